@@ -1,0 +1,84 @@
+/* dnsstub: a DNS stub resolver library.
+ *
+ * Six exports: res_init, res_config, res_addnameserver, gethostbyname_nt,
+ * IsAuthoritativeAnswer and inet_aton. Failures leave a code in the calling thread's
+ * last-error slot, read with WSAGetLastError (on POSIX hosts the library exports that
+ * name and its three companions itself). Calls must not overlap: the library keeps one
+ * process-wide state and takes no locks.
+ */
+#ifndef DNSSTUB_H
+#define DNSSTUB_H
+
+#ifdef _WIN32
+#include <winsock2.h>
+#define DNSSTUB_CALL __cdecl
+#define DNSSTUB_API
+typedef struct hostent dnsstub_hostent;
+#else
+#include <netinet/in.h>
+#include <stdint.h>
+#define DNSSTUB_CALL
+#if defined(DNSSTUB_BUILDING)
+#define DNSSTUB_API __attribute__((visibility("default")))
+#else
+#define DNSSTUB_API
+#endif
+/* The layout of the Winsock hostent. */
+typedef struct dnsstub_hostent {
+    char *h_name;
+    char **h_aliases;
+    short h_addrtype;
+    short h_length;
+    char **h_addr_list;
+} dnsstub_hostent;
+#endif
+
+#include "dnsstub_version.h"
+
+/* Address families of h_addrtype: 24 for IPv6 on every platform. */
+#define DNSSTUB_AF_INET 2
+#define DNSSTUB_AF_INET6 24
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Starts the network and resets the resolver: default time-out 4 s and 1 pass where
+ * those are 0, the server table emptied, RES_OPTIONS read. 0, or -1 when the network
+ * cannot be started. Add servers after calling it. */
+DNSSTUB_API int DNSSTUB_CALL res_init(void);
+
+/* Base time-out per server in seconds, and passes over the servers; stored unchanged. */
+DNSSTUB_API void DNSSTUB_CALL res_config(int retransmit_seconds, int retry_count);
+
+/* Adds one IPv4 name server (network byte order), up to six. 0 when added or already
+ * present; -1 for a null pointer or a full table. */
+DNSSTUB_API int DNSSTUB_CALL res_addnameserver(const struct in_addr *address);
+
+/* Looks a host name or numeric address up. A pointer to one static entry, valid until
+ * the next lookup, with the last-error slot 0; or null with the slot holding 11001 (not
+ * found), 11002 (try again), 11003 (no recovery), 11004 (no data) or -1 (resolver not
+ * initialised, or hosts file unreadable). */
+DNSSTUB_API dnsstub_hostent *DNSSTUB_CALL gethostbyname_nt(const char *name);
+
+/* 1 when the last reply accepted from a name server carried the AA bit, else 0; 1
+ * before any reply was accepted. */
+DNSSTUB_API int DNSSTUB_CALL IsAuthoritativeAnswer(void);
+
+/* Classic dotted IPv4 text (1 to 4 parts, decimal, octal or hexadecimal): 1 and the
+ * address stored through addr (unless null), or 0. */
+DNSSTUB_API int DNSSTUB_CALL inet_aton(const char *text, struct in_addr *addr);
+
+#ifndef _WIN32
+/* The thread's last-error slot, one value behind all four names, as on Windows. */
+DNSSTUB_API int DNSSTUB_CALL WSAGetLastError(void);
+DNSSTUB_API void DNSSTUB_CALL WSASetLastError(int code);
+DNSSTUB_API uint32_t DNSSTUB_CALL GetLastError(void);
+DNSSTUB_API void DNSSTUB_CALL SetLastError(uint32_t code);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DNSSTUB_H */

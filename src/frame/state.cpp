@@ -1,0 +1,84 @@
+// The resolver state and the exports that fill it.
+#include "frame/frame.h"
+
+#include "dnsstub.h"
+
+#include <cstring>
+
+resolver_record resolver_state{};
+std::int32_t last_answer_authoritative = 1;
+
+static_assert(sizeof(server_address) * MAX_SERVERS == 96, "six 16-byte server slots");
+
+namespace {
+
+server_address server_slot(const std::uint8_t addr[4]) {
+    server_address slot{};
+    slot.family = OS_AF_INET;
+    slot.port[0] = DNS_PORT >> 8;
+    slot.port[1] = DNS_PORT & 0xFF;
+    std::memcpy(slot.addr, addr, 4);
+    return slot;
+}
+
+std::uint16_t query_id_seed() {
+    time_of_day now{};
+    gettimeofday(now);
+    return static_cast<std::uint16_t>((os_process_id() ^ now.microseconds ^ now.seconds) & 0xFFFF);
+}
+
+} // namespace
+
+int gettimeofday(time_of_day &now) {
+    std::uint32_t seconds = 0, milliseconds = 0;
+    os_time_of_day(seconds, milliseconds);
+    now.seconds = seconds;
+    now.microseconds = milliseconds * 1000;
+    return 0;
+}
+
+extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) {
+    if (os_net_startup() != 0) {
+        log_message(3, "No useable winsock.dll: %m");
+        return -1;
+    }
+    resolver_record &rs = resolver_state;
+    if (rs.retransmit_seconds == 0) rs.retransmit_seconds = 4;
+    if (rs.retry_count == 0) rs.retry_count = 1;
+    if ((rs.options & RESOPT_INIT) == 0) rs.options = RESOPT_RECURS;
+    if (rs.next_query_id == 0) rs.next_query_id = query_id_seed();
+    static constexpr std::uint8_t any[4] = {0, 0, 0, 0};
+    rs.servers[0] = server_slot(any);
+    rs.server_count = 1;
+    rs.ndots = 1;
+    if (const char *options = os_getenv("RES_OPTIONS")) res_setoptions(options, "env");
+    rs.options |= RESOPT_INIT;
+    return 0;
+}
+
+int res_init_if_needed() {
+    if (resolver_state.options & RESOPT_INIT) return 0;
+    return res_init();
+}
+
+extern "C" DNSSTUB_API void DNSSTUB_CALL res_config(int retransmit_seconds, int retry_count) {
+    resolver_state.retransmit_seconds = retransmit_seconds;
+    resolver_state.retry_count = retry_count;
+}
+
+extern "C" DNSSTUB_API int DNSSTUB_CALL res_addnameserver(const struct in_addr *address) {
+    resolver_record &rs = resolver_state;
+    if (rs.server_count > MAX_SERVERS || address == nullptr) return -1;
+    if (rs.server_count == 0) rs.server_count = 1;
+    std::uint8_t addr[4];
+    std::memcpy(addr, address, 4);
+    for (int i = 0; i < rs.server_count - 1; ++i)
+        if (std::memcmp(rs.servers[i].addr, addr, 4) == 0) return 0;
+    rs.servers[rs.server_count - 1] = server_slot(addr);
+    ++rs.server_count;
+    return 0;
+}
+
+extern "C" DNSSTUB_API int DNSSTUB_CALL IsAuthoritativeAnswer(void) {
+    return last_answer_authoritative;
+}

@@ -1,0 +1,134 @@
+// What the library needs from its platform, in its own names. posix.cpp and win32.cpp
+// implement every operation with the same results and error codes; nothing outside this
+// folder knows which platform it runs on. Windows-headers users include this file first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Error codes the library sets or compares, as Winsock numbers them.
+constexpr int WSAEINTR = 10004;
+constexpr int WSAEMSGSIZE = 10040;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAHOST_NOT_FOUND = 11001;
+constexpr int WSATRY_AGAIN = 11002;
+constexpr int WSANO_RECOVERY = 11003;
+constexpr int WSANO_DATA = 11004;
+constexpr int ERROR_INVALID_ARGUMENT = 22; // EINVAL's number, set by the exchange
+constexpr int ERROR_NO_SPACE = 28;         // ENOSPC's number, set by addr_ntop
+
+// ---- The thread's last-error slot ---------------------------------------------------
+// One slot per thread, as on Windows. The "wsa" form is WSASetLastError alone; the
+// plain form sets the value through both WSASetLastError and SetLastError.
+int os_get_error();
+void os_set_error_wsa(int code);
+void os_set_error(int code);
+
+// Saves the slot and puts it back on scope exit: every trace write sits inside one.
+class os_error_guard {
+  public:
+    os_error_guard() : saved_(os_get_error()) {}
+    ~os_error_guard() { os_set_error(saved_); }
+    os_error_guard(const os_error_guard &) = delete;
+    os_error_guard &operator=(const os_error_guard &) = delete;
+
+  private:
+    int saved_;
+};
+
+// The C library's strerror for a code of the slot (Winsock codes included).
+const char *os_error_text(int code);
+
+// ---- Network start-up ------------------------------------------------------------------
+// WSAStartup(1.1) on every call, never cleaned up. 0, or the start-up's error code
+// (also left in the slot).
+int os_net_startup();
+
+// ---- Sockets ------------------------------------------------------------------------------
+using os_socket = std::intptr_t;
+constexpr os_socket OS_NO_SOCKET = -1; // INVALID_SOCKET
+
+constexpr std::int16_t OS_AF_INET = 2;
+
+// Winsock's sockaddr_in, byte for byte: family in host order, then port and address as
+// they travel (network byte order), then eight zero bytes.
+struct server_address {
+    std::int16_t family;
+    std::uint8_t port[2];
+    std::uint8_t addr[4];
+    std::uint8_t zero[8];
+};
+static_assert(sizeof(server_address) == 16, "a server slot is a 16-byte sockaddr_in");
+
+// Every call below returns -1 (or OS_NO_SOCKET) on failure with the slot holding the
+// failed call's code, as Winsock would leave it.
+os_socket os_udp_open();
+os_socket os_tcp_open();
+int os_close(os_socket s);
+int os_connect(os_socket s, const server_address &to);
+int os_sendto(os_socket s, const void *data, int length, const server_address &to);
+// Readability of one socket within whole seconds: 1 ready, 0 time-out, -1 error
+// (an interrupted wait is WSAEINTR).
+int os_wait_readable(os_socket s, int seconds);
+// One datagram of at most `size` bytes; the sender goes to `from`. A datagram larger
+// than `size` fails (WSAEMSGSIZE); an ICMP port-unreachable fails with WSAECONNRESET.
+int os_recvfrom(os_socket s, void *buffer, int size, server_address &from);
+
+// The thread's socket open type: synchronous non-alertable. 0 or -1.
+int os_set_stream_open_type();
+// One synchronous read of at most `size` bytes from a connected stream: the byte count,
+// 0 at the end of the stream, -1 on error.
+int os_stream_read(os_socket s, void *buffer, int size);
+
+struct os_piece {
+    const void *base;
+    int length;
+};
+// Writes the pieces one after another: the total written, or -1.
+int os_stream_writev(os_socket s, const os_piece *pieces, int count);
+
+// Dotted text of an IPv4 address (inet_ntoa): a static buffer, valid until the next call.
+const char *os_ntoa(const std::uint8_t addr[4]);
+
+// ---- Process --------------------------------------------------------------------------
+// The time of day: whole seconds since 1970-01-01 UTC (low 32 bits) and milliseconds.
+void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds);
+std::uint32_t os_process_id();
+// The value of an environment variable, or null when it is not set.
+const char *os_getenv(const char *name);
+
+// Expands "%windir%\SYSTEM32\DRIVERS\ETC\HOSTS" into `dst` (ExpandEnvironmentStringsA):
+// true, or false with the slot set when the expansion fails or does not fit.
+bool os_expand_hosts_path(char *dst, int size);
+
+// ---- Text files -------------------------------------------------------------------------
+// A text file read line by line, as the C runtime does in text mode (a CR before a LF is
+// dropped). The buffer lives inside the record, so reading takes no heap.
+struct os_text_file {
+    std::intptr_t handle = -1;
+    int pos = 0;
+    int len = 0;
+    char buf[1024];
+};
+bool os_text_open(os_text_file &f, const char *path);
+// fgets: at most size - 1 characters, up to and including a LF, NUL-terminated; null at
+// the end of the file or on a read error.
+char *os_text_gets(os_text_file &f, char *dst, int size);
+void os_text_close(os_text_file &f);
+bool os_text_is_open(const os_text_file &f);
+
+// ---- Event log -----------------------------------------------------------------------------
+constexpr std::uint16_t OS_EVENT_ERROR = 1;
+constexpr std::uint16_t OS_EVENT_WARNING = 2;
+constexpr std::uint16_t OS_EVENT_INFORMATION = 4;
+
+using os_event_source = void *;
+// RegisterEventSourceA(NULL, name): a handle, or null with the slot set.
+os_event_source os_event_register(const char *name);
+// ReportEventA(source, type, 0, id, NULL, count, 0, strings, NULL): true, or false with
+// the slot set.
+bool os_event_report(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
+                     const char **strings);
+void os_event_deregister(os_event_source source);

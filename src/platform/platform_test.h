@@ -1,0 +1,18 @@
+// Seams for tests, not exported: a replacement event-log sink and a failing network
+// start-up. Both backends honour them.
+#pragma once
+
+#include "platform/platform.h"
+
+struct os_event_sink {
+    os_event_source (*register_source)(const char *name);
+    bool (*report)(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
+                   const char **strings);
+    void (*deregister)(os_event_source source);
+};
+
+// Routes the event-log calls to `sink`; null puts the platform's own back.
+void os_test_set_event_sink(const os_event_sink *sink);
+
+// With a code other than 0, os_net_startup fails with it; 0 restores normal start-up.
+void os_test_fail_net_startup(int code);

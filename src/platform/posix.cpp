@@ -1,0 +1,366 @@
+// POSIX backend: BSD sockets, a thread-local error slot and syslog stand in for Winsock,
+// the Win32 kernel calls and the event log, with the same results and Winsock codes.
+#include "platform/platform.h"
+#include "platform/platform_test.h"
+
+#include "dnsstub.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local int error_slot = 0;
+
+const os_event_sink *event_sink = nullptr;
+int startup_failure = 0;
+
+struct errno_code {
+    int errno_value;
+    int winsock_code;
+};
+
+// The one translation from errno to the Winsock numbering the library works in.
+constexpr std::array errno_codes{
+    errno_code{EINTR, WSAEINTR},
+    errno_code{EBADF, 10009},
+    errno_code{EACCES, 10013},
+    errno_code{EFAULT, 10014},
+    errno_code{EINVAL, 10022},
+    errno_code{EMFILE, 10024},
+    errno_code{EWOULDBLOCK, 10035},
+    errno_code{EINPROGRESS, 10036},
+    errno_code{EALREADY, 10037},
+    errno_code{ENOTSOCK, 10038},
+    errno_code{EDESTADDRREQ, 10039},
+    errno_code{EMSGSIZE, WSAEMSGSIZE},
+    errno_code{EPROTOTYPE, 10041},
+    errno_code{ENOPROTOOPT, 10042},
+    errno_code{EPROTONOSUPPORT, 10043},
+    errno_code{EOPNOTSUPP, 10045},
+    errno_code{EAFNOSUPPORT, 10047},
+    errno_code{EADDRINUSE, 10048},
+    errno_code{EADDRNOTAVAIL, 10049},
+    errno_code{ENETDOWN, 10050},
+    errno_code{ENETUNREACH, 10051},
+    errno_code{ENETRESET, 10052},
+    errno_code{ECONNABORTED, 10053},
+    errno_code{ECONNRESET, WSAECONNRESET},
+    errno_code{EPIPE, WSAECONNRESET},
+    errno_code{ENOBUFS, 10055},
+    errno_code{EISCONN, 10056},
+    errno_code{ENOTCONN, 10057},
+    errno_code{ESHUTDOWN, 10058},
+    errno_code{ETIMEDOUT, WSAETIMEDOUT},
+    errno_code{ECONNREFUSED, WSAECONNREFUSED},
+    errno_code{EHOSTDOWN, 10064},
+    errno_code{EHOSTUNREACH, 10065},
+};
+
+int winsock_code(int errno_value) {
+    for (const auto &row : errno_codes)
+        if (row.errno_value == errno_value) return row.winsock_code;
+    return errno_value;
+}
+
+int fail_errno() {
+    error_slot = winsock_code(errno);
+    return -1;
+}
+
+sockaddr_in to_native(const server_address &a) {
+    sockaddr_in native{};
+    native.sin_family = AF_INET;
+    std::memcpy(&native.sin_port, a.port, 2);
+    std::memcpy(&native.sin_addr, a.addr, 4);
+    return native;
+}
+
+os_socket open_socket(int type) {
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail_errno();
+    if (type == SOCK_DGRAM) {
+        // Winsock reports an ICMP port-unreachable on the next recvfrom; IP_RECVERR makes
+        // Linux do the same for an unconnected socket instead of staying silent.
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    }
+    return fd;
+}
+
+os_event_source syslog_register(const char *name) {
+    ::openlog(name, LOG_PID, LOG_USER);
+    static char token;
+    return &token;
+}
+
+bool syslog_report(os_event_source, std::uint16_t type, std::uint32_t id, int count,
+                   const char **strings) {
+    int level = type == OS_EVENT_ERROR ? LOG_ERR : type == OS_EVENT_WARNING ? LOG_WARNING
+                                                                            : LOG_INFO;
+    for (int i = 0; i < count; ++i)
+        ::syslog(level, "[0x%08X] %s", static_cast<unsigned>(id), strings[i]);
+    return true;
+}
+
+void syslog_deregister(os_event_source) { ::closelog(); }
+
+constexpr os_event_sink syslog_sink{syslog_register, syslog_report, syslog_deregister};
+
+const os_event_sink &current_sink() { return event_sink ? *event_sink : syslog_sink; }
+
+} // namespace
+
+// ---- Error slot and its exported names ----------------------------------------------
+
+int os_get_error() { return error_slot; }
+void os_set_error_wsa(int code) { error_slot = code; }
+void os_set_error(int code) { error_slot = code; }
+
+const char *os_error_text(int code) {
+    for (const auto &row : errno_codes)
+        if (row.winsock_code == code) return std::strerror(row.errno_value);
+    return std::strerror(code);
+}
+
+extern "C" {
+DNSSTUB_API int WSAGetLastError(void) { return error_slot; }
+DNSSTUB_API void WSASetLastError(int code) { error_slot = code; }
+DNSSTUB_API uint32_t GetLastError(void) { return static_cast<uint32_t>(error_slot); }
+DNSSTUB_API void SetLastError(uint32_t code) { error_slot = static_cast<int>(code); }
+}
+
+// ---- Start-up ------------------------------------------------------------------------------
+
+int os_net_startup() {
+    if (startup_failure != 0) {
+        error_slot = startup_failure;
+        return startup_failure;
+    }
+    return 0;
+}
+
+void os_test_fail_net_startup(int code) { startup_failure = code; }
+
+// ---- Sockets ---------------------------------------------------------------------------------
+
+os_socket os_udp_open() { return open_socket(SOCK_DGRAM); }
+os_socket os_tcp_open() { return open_socket(SOCK_STREAM); }
+
+int os_close(os_socket s) { return ::close(static_cast<int>(s)) == 0 ? 0 : fail_errno(); }
+
+int os_connect(os_socket s, const server_address &to) {
+    sockaddr_in native = to_native(to);
+    int rc;
+    do
+        rc = ::connect(static_cast<int>(s), reinterpret_cast<sockaddr *>(&native), sizeof native);
+    while (rc < 0 && errno == EINTR);
+    return rc == 0 ? 0 : fail_errno();
+}
+
+int os_sendto(os_socket s, const void *data, int length, const server_address &to) {
+    sockaddr_in native = to_native(to);
+    ssize_t n = ::sendto(static_cast<int>(s), data, static_cast<size_t>(length), MSG_NOSIGNAL,
+                         reinterpret_cast<sockaddr *>(&native), sizeof native);
+    return n < 0 ? fail_errno() : static_cast<int>(n);
+}
+
+int os_wait_readable(os_socket s, int seconds) {
+    pollfd pfd{static_cast<int>(s), POLLIN, 0};
+    int ms = seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
+    int rc = ::poll(&pfd, 1, ms);
+    if (rc < 0) return fail_errno();
+    return rc > 0 ? 1 : 0;
+}
+
+int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
+    sockaddr_in native{};
+    socklen_t native_length = sizeof native;
+    ssize_t n = ::recvfrom(static_cast<int>(s), buffer, static_cast<size_t>(size), MSG_TRUNC,
+                           reinterpret_cast<sockaddr *>(&native), &native_length);
+    if (n < 0) {
+        // An ICMP error on an unconnected socket: Winsock calls it a reset.
+        if (errno == ECONNREFUSED) errno = ECONNRESET;
+        return fail_errno();
+    }
+    if (n > size) {
+        error_slot = WSAEMSGSIZE;
+        return -1;
+    }
+    from = server_address{};
+    from.family = OS_AF_INET;
+    std::memcpy(from.port, &native.sin_port, 2);
+    std::memcpy(from.addr, &native.sin_addr, 4);
+    return static_cast<int>(n);
+}
+
+int os_set_stream_open_type() { return 0; }
+
+int os_stream_read(os_socket s, void *buffer, int size) {
+    ssize_t n;
+    do
+        n = ::recv(static_cast<int>(s), buffer, static_cast<size_t>(size), 0);
+    while (n < 0 && errno == EINTR);
+    return n < 0 ? fail_errno() : static_cast<int>(n);
+}
+
+int os_stream_writev(os_socket s, const os_piece *pieces, int count) {
+    std::array<iovec, 8> iov{};
+    if (count < 0 || count > static_cast<int>(iov.size())) {
+        error_slot = 10022;
+        return -1;
+    }
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        iov[i].iov_base = const_cast<void *>(pieces[i].base);
+        iov[i].iov_len = static_cast<size_t>(pieces[i].length);
+        total += iov[i].iov_len;
+    }
+    // sendmsg rather than writev: a reset peer must not raise SIGPIPE in the host.
+    size_t written = 0;
+    msghdr msg{};
+    msg.msg_iov = iov.data();
+    msg.msg_iovlen = static_cast<size_t>(count);
+    while (written < total) {
+        ssize_t n = ::sendmsg(static_cast<int>(s), &msg, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_errno();
+        }
+        written += static_cast<size_t>(n);
+        // Step over what went out, for the rare partial write.
+        while (n > 0 && msg.msg_iovlen > 0) {
+            size_t take = static_cast<size_t>(n) < msg.msg_iov->iov_len
+                              ? static_cast<size_t>(n)
+                              : msg.msg_iov->iov_len;
+            msg.msg_iov->iov_base = static_cast<char *>(msg.msg_iov->iov_base) + take;
+            msg.msg_iov->iov_len -= take;
+            n -= static_cast<ssize_t>(take);
+            if (msg.msg_iov->iov_len == 0) {
+                ++msg.msg_iov;
+                --msg.msg_iovlen;
+            }
+        }
+    }
+    return static_cast<int>(written);
+}
+
+const char *os_ntoa(const std::uint8_t addr[4]) {
+    static char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", addr[0], addr[1], addr[2], addr[3]);
+    return text;
+}
+
+// ---- Process ---------------------------------------------------------------------------------
+
+void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    seconds = static_cast<std::uint32_t>(now.tv_sec);
+    milliseconds = static_cast<std::uint32_t>(now.tv_nsec / 1000000);
+}
+
+std::uint32_t os_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+const char *os_getenv(const char *name) { return std::getenv(name); }
+
+bool os_expand_hosts_path(char *dst, int size) {
+    // %windir%\SYSTEM32\DRIVERS\ETC\HOSTS with backslashes read as slashes; a host
+    // without windir keeps its hosts file where POSIX has it.
+    const char *windir = std::getenv("windir");
+    int n = windir ? std::snprintf(dst, static_cast<size_t>(size), "%s/SYSTEM32/DRIVERS/ETC/HOSTS",
+                                   windir)
+                   : std::snprintf(dst, static_cast<size_t>(size), "/etc/hosts");
+    if (n < 0 || n >= size) {
+        error_slot = 122; // ERROR_INSUFFICIENT_BUFFER
+        if (size > 0) dst[0] = '\0';
+        return false;
+    }
+    for (char *p = dst; *p; ++p)
+        if (*p == '\\') *p = '/';
+    return true;
+}
+
+// ---- Text files ----------------------------------------------------------------------------
+
+bool os_text_open(os_text_file &f, const char *path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail_errno();
+        f.handle = -1;
+        return false;
+    }
+    f.handle = fd;
+    f.pos = f.len = 0;
+    return true;
+}
+
+char *os_text_gets(os_text_file &f, char *dst, int size) {
+    if (f.handle < 0 || size <= 0) return nullptr;
+    int out = 0;
+    while (out < size - 1) {
+        if (f.pos == f.len) {
+            ssize_t n;
+            do
+                n = ::read(static_cast<int>(f.handle), f.buf, sizeof f.buf);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) break;
+            f.pos = 0;
+            f.len = static_cast<int>(n);
+        }
+        char c = f.buf[f.pos++];
+        // Text mode: CR LF reads as LF. A CR at the end of the buffer waits for the next
+        // read to tell whether a LF follows.
+        if (c == '\r') {
+            if (f.pos == f.len) {
+                ssize_t n = ::read(static_cast<int>(f.handle), f.buf, sizeof f.buf);
+                f.pos = 0;
+                f.len = n > 0 ? static_cast<int>(n) : 0;
+            }
+            if (f.pos < f.len && f.buf[f.pos] == '\n') continue;
+        }
+        dst[out++] = c;
+        if (c == '\n') break;
+    }
+    if (out == 0) return nullptr;
+    dst[out] = '\0';
+    return dst;
+}
+
+void os_text_close(os_text_file &f) {
+    if (f.handle >= 0) ::close(static_cast<int>(f.handle));
+    f.handle = -1;
+    f.pos = f.len = 0;
+}
+
+bool os_text_is_open(const os_text_file &f) { return f.handle >= 0; }
+
+// ---- Event log -------------------------------------------------------------------------------
+
+os_event_source os_event_register(const char *name) { return current_sink().register_source(name); }
+
+bool os_event_report(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
+                     const char **strings) {
+    if (source == nullptr) {
+        error_slot = 6; // ERROR_INVALID_HANDLE, as ReportEventA gives for a missing source
+        return false;
+    }
+    return current_sink().report(source, type, id, count, strings);
+}
+
+void os_event_deregister(os_event_source source) { current_sink().deregister(source); }
+
+void os_test_set_event_sink(const os_event_sink *sink) { event_sink = sink; }

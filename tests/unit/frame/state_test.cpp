@@ -1,0 +1,129 @@
+#include "frame/frame.h"
+#include "support/support.h"
+
+#include "dnsstub.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using testing_support::reset_library_state;
+
+namespace {
+
+class ResolverState : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_library_state(); }
+    void TearDown() override { reset_library_state(); }
+};
+
+in_addr address(std::uint32_t host_order) {
+    in_addr a{};
+    a.s_addr = htonl(host_order);
+    return a;
+}
+
+TEST_F(ResolverState, AuthoritativeFlagIsOneAtLoad) { EXPECT_EQ(IsAuthoritativeAnswer(), 1); }
+
+TEST_F(ResolverState, InitFillsDefaults) {
+    ASSERT_EQ(res_init(), 0);
+    EXPECT_EQ(resolver_state.retransmit_seconds, 4);
+    EXPECT_EQ(resolver_state.retry_count, 1);
+    EXPECT_EQ(resolver_state.options, RESOPT_INIT | RESOPT_RECURS);
+    EXPECT_EQ(resolver_state.server_count, 1);
+    EXPECT_EQ(resolver_state.ndots, 1u);
+    const server_address &slot = resolver_state.servers[0];
+    EXPECT_EQ(slot.family, 2);
+    EXPECT_EQ(slot.port[0], 0);
+    EXPECT_EQ(slot.port[1], 53);
+    EXPECT_EQ(std::memcmp(slot.addr, "\0\0\0\0", 4), 0);
+}
+
+TEST_F(ResolverState, ConfigBeforeInitSurvivesOnlyWhereNonZero) {
+    res_config(0, 0);
+    ASSERT_EQ(res_init(), 0);
+    EXPECT_EQ(resolver_state.retransmit_seconds, 4);
+    EXPECT_EQ(resolver_state.retry_count, 1);
+    res_config(7, 3);
+    ASSERT_EQ(res_init(), 0);
+    EXPECT_EQ(resolver_state.retransmit_seconds, 7);
+    EXPECT_EQ(resolver_state.retry_count, 3);
+    res_config(0, 0); // after init: kept as given
+    EXPECT_EQ(resolver_state.retransmit_seconds, 0);
+    EXPECT_EQ(resolver_state.retry_count, 0);
+}
+
+TEST_F(ResolverState, ServerTableRules) {
+    ASSERT_EQ(res_init(), 0);
+    for (std::uint32_t i = 1; i <= 6; ++i) {
+        in_addr a = address(0x7F000000 + i);
+        EXPECT_EQ(res_addnameserver(&a), 0);
+    }
+    EXPECT_EQ(resolver_state.server_count, 7);
+    in_addr dup = address(0x7F000003);
+    EXPECT_EQ(res_addnameserver(&dup), -1) << "a full table refuses before comparing";
+    in_addr seventh = address(0x7F000007);
+    EXPECT_EQ(res_addnameserver(&seventh), -1);
+    EXPECT_EQ(resolver_state.server_count, 7);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(resolver_state.servers[i].addr[3], i + 1);
+    EXPECT_EQ(res_addnameserver(nullptr), -1);
+    ASSERT_EQ(res_init(), 0);
+    EXPECT_EQ(resolver_state.server_count, 1) << "init empties the table";
+}
+
+TEST_F(ResolverState, DuplicateLeavesCountUnchanged) {
+    ASSERT_EQ(res_init(), 0);
+    in_addr a = address(0x7F000001);
+    ASSERT_EQ(res_addnameserver(&a), 0);
+    ASSERT_EQ(res_addnameserver(&a), 0);
+    EXPECT_EQ(resolver_state.server_count, 2);
+}
+
+TEST_F(ResolverState, ServersAddedBeforeFirstInitAreLost) {
+    in_addr a = address(0x7F000001);
+    ASSERT_EQ(res_addnameserver(&a), 0);
+    EXPECT_EQ(resolver_state.server_count, 2);
+    ASSERT_EQ(res_init_if_needed(), 0);
+    EXPECT_EQ(resolver_state.server_count, 1);
+}
+
+TEST_F(ResolverState, NullAddressSetsNoCode) {
+    os_set_error(77);
+    EXPECT_EQ(res_addnameserver(nullptr), -1);
+    EXPECT_EQ(WSAGetLastError(), 77);
+}
+
+TEST_F(ResolverState, QueryIdIsSeededOnceAndKept) {
+    ASSERT_EQ(res_init(), 0);
+    std::uint16_t seeded = resolver_state.next_query_id;
+    resolver_state.next_query_id = 1234;
+    ASSERT_EQ(res_init(), 0);
+    EXPECT_EQ(resolver_state.next_query_id, 1234);
+    (void)seeded;
+}
+
+TEST_F(ResolverState, StartupFailureLogsAndChangesNothing) {
+    testing_support::event_recorder events;
+    os_test_fail_net_startup(10091);
+    res_config(9, 9);
+    EXPECT_EQ(res_init(), -1);
+    EXPECT_EQ(resolver_state.options, 0u);
+    EXPECT_EQ(resolver_state.server_count, 0);
+    EXPECT_EQ(resolver_state.retransmit_seconds, 9);
+    ASSERT_EQ(events.events.size(), 1u);
+    EXPECT_EQ(events.events[0].type, OS_EVENT_ERROR);
+    EXPECT_EQ(events.events[0].id, 0xC0000001u);
+    EXPECT_EQ(events.events[0].text, "No useable winsock.dll: error code = 10091");
+}
+
+TEST_F(ResolverState, GettimeofdayGivesMillisecondResolution) {
+    time_of_day now{};
+    EXPECT_EQ(gettimeofday(now), 0);
+    EXPECT_EQ(now.microseconds % 1000, 0u);
+    EXPECT_LT(now.microseconds, 1000000u);
+    EXPECT_GT(now.seconds, 1700000000u);
+}
+
+} // namespace
