@@ -1,0 +1,20 @@
+// Address text forms: strict IPv4 and IPv6 text to address bytes, and IPv6 bytes to
+// text. Families are the library's own codes: 2 (4 bytes) and 24 (16 bytes).
+#pragma once
+
+#include <cstdint>
+
+constexpr int ADDR_FAMILY_V4 = 2;
+constexpr int ADDR_FAMILY_V6 = 24;
+constexpr int ADDR_V4_SIZE = 4;
+constexpr int ADDR_V6_SIZE = 16;
+constexpr int ADDR_V6_TEXT_SIZE = 46;
+
+// 1 and the bytes in dst when text is valid for the family; 0 (dst untouched, no code).
+int addr_pton(int family, const char *text, void *dst);
+int addr_pton4(const char *text, std::uint8_t *dst);
+int addr_pton6(const char *text, std::uint8_t *dst);
+
+// The text of 16 IPv6 address bytes in dst, or null with 28 set through both forms
+// when it does not fit in `size` bytes.
+const char *addr_ntop(int family, const void *src, char *dst, int size);
