@@ -39,7 +39,9 @@ int res_init_if_needed();
 // Parses an options string ("debug", "inet6", "ndots:N"); `source` names it in the trace.
 void res_setoptions(const char *options_text, const char *source);
 
-inline bool trace_on() { return (resolver_state.options & RESOPT_DEBUG) != 0; }
+inline bool trace_on() {
+    return (resolver_state.options & RESOPT_DEBUG) != 0;
+}
 
 // Reports one event-log record; %m stands for "error code = " and the last-error code.
 // Priorities 0-3 give error events, 4 warnings, 5-7 information; others report nothing.

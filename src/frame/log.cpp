@@ -7,9 +7,13 @@
 
 namespace {
 
-constexpr int TEMPLATE_SIZE = 256;
 constexpr int TEMPLATE_TAKE = 252;
 constexpr int EXPANSION_SIZE = 52;
+constexpr int EXPANSION_LONGEST = 23; // "error code = 4294967295"
+// Room past the 252-character mark for one whole expansion or pair, so a template is
+// never cut inside either.
+constexpr int TEMPLATE_SIZE = 256 + EXPANSION_LONGEST + 1;
+static_assert(TEMPLATE_TAKE + EXPANSION_LONGEST < TEMPLATE_SIZE);
 constexpr int RECORD_SIZE = 1028;
 constexpr const char *MODULE_PATH = ".\\log";
 constexpr const char *EVENT_SOURCE = "DNS";
@@ -52,8 +56,7 @@ void report_info_event(std::uint32_t id, int count, const char **strings) {
 }
 
 // The caller's format with %m expanded, cut at its first newline and after 252
-// characters. A pair or expansion that would not fit whole is left out, so the
-// template is always a prefix of the full one and never ends in half a pair.
+// characters; a lone percent at the end is dropped rather than left to vsnprintf.
 void build_template(const char *format, char (&out)[TEMPLATE_SIZE]) {
     int placed = 0;
     const char *p = format;
@@ -68,10 +71,9 @@ void build_template(const char *format, char (&out)[TEMPLATE_SIZE]) {
             int n = std::snprintf(expansion, sizeof expansion, "error code = %u",
                                   static_cast<unsigned>(os_get_error()));
             std::fflush(stdout);
-            for (int i = 0; i < n && placed < TEMPLATE_SIZE - 1; ++i)
+            for (int i = 0; i < n; ++i)
                 out[placed++] = expansion[i];
         } else {
-            if (placed + 2 > TEMPLATE_SIZE - 1) break;
             out[placed++] = p[0];
             out[placed++] = p[1];
         }

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
+bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool starts_with(const char *text, const char *word) {
     return std::strncmp(text, word, std::strlen(word)) == 0;
@@ -39,7 +41,8 @@ void res_setoptions(const char *options_text, const char *source) {
         if (starts_with(p, "ndots:")) {
             int n = read_decimal(p + 6);
             rs.ndots = n > 15 ? 15u : static_cast<unsigned>(n) & 0xFu;
-            if (rs.options & RESOPT_DEBUG) std::printf(";;\tndots=%d\n", static_cast<int>(rs.ndots));
+            if (rs.options & RESOPT_DEBUG)
+                std::printf(";;\tndots=%d\n", static_cast<int>(rs.ndots));
         } else if (starts_with(p, "debug")) {
             if ((rs.options & RESOPT_DEBUG) == 0) {
                 std::printf(";; res_setoptions(\"%s\", \"%s\")..\n", options_text, source);

@@ -1,0 +1,95 @@
+#include "frame/frame.h"
+#include "support/support.h"
+
+#include "dnsstub.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using testing_support::reset_library_state;
+using testing_support::stream_capture;
+
+namespace {
+
+class Options : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_library_state(); }
+    void TearDown() override { reset_library_state(); }
+};
+
+struct options_case {
+    const char *note;
+    const char *text;
+    unsigned ndots;
+    std::uint32_t flags; // besides RESOPT_INIT | RESOPT_RECURS
+    const char *trace;
+};
+
+TEST_F(Options, ParsesEnvironmentAtInit) {
+    const options_case cases[] = {
+        {"above 15 is capped", "ndots:99", 15, 0, ""},
+        {"-1 keeps its low four bits", "ndots:-1", 15, 0, ""},
+        {"a letter reads as 0", "ndots:x", 0, 0, ""},
+        {"low four bits of 16 would be 0, but above 15 caps", "ndots:16", 15, 0, ""},
+        {"white space before the number is skipped", "ndots: 3", 3, 0, ""},
+        {"a sign is read", "ndots:+7", 7, 0, ""},
+        {"-2 is 14 in four bits", "ndots:-2", 14, 0, ""},
+        {"no option", "", 1, 0, ""},
+        {"unknown words are ignored", "rotate attempts:2", 1, 0, ""},
+        {"keywords are case-sensitive", "DEBUG INET6", 1, 0, ""},
+        {"a prefix match counts", "inet6ish", 1, RESOPT_INET6, ""},
+        {"ndots then debug", "ndots:3 debug", 3, RESOPT_DEBUG,
+         ";; res_setoptions(\"ndots:3 debug\", \"env\")..\n;;\tdebug\n"},
+        {"debug then ndots traces the value", "debug ndots:2", 2, RESOPT_DEBUG,
+         ";; res_setoptions(\"debug ndots:2\", \"env\")..\n;;\tdebug\n;;\tndots=2\n"},
+        {"debugging counts as debug", "debugging", 1, RESOPT_DEBUG,
+         ";; res_setoptions(\"debugging\", \"env\")..\n;;\tdebug\n"},
+        {"tabs and runs of blanks separate", "\t inet6 \t\tdebug  ", 1, RESOPT_INET6 | RESOPT_DEBUG,
+         ";; res_setoptions(\"\t inet6 \t\tdebug  \", \"env\")..\n;;\tdebug\n"},
+        {"debug twice prints the line twice", "debug debug", 1, RESOPT_DEBUG,
+         ";; res_setoptions(\"debug debug\", \"env\")..\n;;\tdebug\n;;\tdebug\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.note);
+        reset_library_state();
+        ::setenv("RES_OPTIONS", c.text, 1);
+        stream_capture out(1);
+        ASSERT_EQ(res_init(), 0);
+        EXPECT_EQ(resolver_state.ndots, c.ndots);
+        EXPECT_EQ(resolver_state.options, RESOPT_INIT | RESOPT_RECURS | c.flags);
+        EXPECT_EQ(out.text(), c.trace);
+    }
+}
+
+TEST_F(Options, SecondInitWithDebugOnPrintsThreeDotLine) {
+    ::setenv("RES_OPTIONS", "debug", 1);
+    {
+        stream_capture out(1);
+        ASSERT_EQ(res_init(), 0);
+        EXPECT_EQ(out.text(), ";; res_setoptions(\"debug\", \"env\")..\n;;\tdebug\n");
+    }
+    stream_capture out(1);
+    ASSERT_EQ(res_init(), 0);
+    EXPECT_EQ(out.text(), ";; res_setoptions(\"debug\", \"env\")...\n;;\tdebug\n");
+}
+
+TEST_F(Options, FlagsOnceSetSurviveLaterInits) {
+    ::setenv("RES_OPTIONS", "inet6 ndots:5", 1);
+    ASSERT_EQ(res_init(), 0);
+    ::unsetenv("RES_OPTIONS");
+    ASSERT_EQ(res_init(), 0);
+    EXPECT_TRUE(resolver_state.options & RESOPT_INET6);
+    EXPECT_EQ(resolver_state.ndots, 1u) << "ndots falls back unless set again";
+}
+
+TEST_F(Options, TraceKeepsTheErrorSlot) {
+    ::setenv("RES_OPTIONS", "debug ndots:4", 1);
+    stream_capture out(1);
+    os_set_error(4321);
+    ASSERT_EQ(res_init(), 0);
+    EXPECT_EQ(WSAGetLastError(), 4321);
+}
+
+} // namespace
