@@ -6,9 +6,7 @@
 
 namespace {
 
-bool blank(char c) {
-    return c == ' ' || c == '\t';
-}
+bool blank(char c) { return c == ' ' || c == '\t'; }
 
 bool starts_with(const char *text, const char *word) {
     return std::strncmp(text, word, std::strlen(word)) == 0;

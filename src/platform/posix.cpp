@@ -117,29 +117,19 @@ bool syslog_report(os_event_source, std::uint16_t type, std::uint32_t id, int co
     return true;
 }
 
-void syslog_deregister(os_event_source) {
-    ::closelog();
-}
+void syslog_deregister(os_event_source) { ::closelog(); }
 
 constexpr os_event_sink syslog_sink{syslog_register, syslog_report, syslog_deregister};
 
-const os_event_sink &current_sink() {
-    return event_sink ? *event_sink : syslog_sink;
-}
+const os_event_sink &current_sink() { return event_sink ? *event_sink : syslog_sink; }
 
 } // namespace
 
 // ---- Error slot and its exported names ----------------------------------------------
 
-int os_get_error() {
-    return error_slot;
-}
-void os_set_error_wsa(int code) {
-    error_slot = code;
-}
-void os_set_error(int code) {
-    error_slot = code;
-}
+int os_get_error() { return error_slot; }
+void os_set_error_wsa(int code) { error_slot = code; }
+void os_set_error(int code) { error_slot = code; }
 
 const char *os_error_text(int code) {
     for (const auto &row : errno_codes)
@@ -148,18 +138,10 @@ const char *os_error_text(int code) {
 }
 
 extern "C" {
-DNSSTUB_API int WSAGetLastError(void) {
-    return error_slot;
-}
-DNSSTUB_API void WSASetLastError(int code) {
-    error_slot = code;
-}
-DNSSTUB_API uint32_t GetLastError(void) {
-    return static_cast<uint32_t>(error_slot);
-}
-DNSSTUB_API void SetLastError(uint32_t code) {
-    error_slot = static_cast<int>(code);
-}
+DNSSTUB_API int WSAGetLastError(void) { return error_slot; }
+DNSSTUB_API void WSASetLastError(int code) { error_slot = code; }
+DNSSTUB_API uint32_t GetLastError(void) { return static_cast<uint32_t>(error_slot); }
+DNSSTUB_API void SetLastError(uint32_t code) { error_slot = static_cast<int>(code); }
 }
 
 // ---- Start-up ------------------------------------------------------------------------------
@@ -172,22 +154,14 @@ int os_net_startup() {
     return 0;
 }
 
-void os_test_fail_net_startup(int code) {
-    startup_failure = code;
-}
+void os_test_fail_net_startup(int code) { startup_failure = code; }
 
 // ---- Sockets ---------------------------------------------------------------------------------
 
-os_socket os_udp_open() {
-    return open_socket(SOCK_DGRAM);
-}
-os_socket os_tcp_open() {
-    return open_socket(SOCK_STREAM);
-}
+os_socket os_udp_open() { return open_socket(SOCK_DGRAM); }
+os_socket os_tcp_open() { return open_socket(SOCK_STREAM); }
 
-int os_close(os_socket s) {
-    return ::close(static_cast<int>(s)) == 0 ? 0 : fail_errno();
-}
+int os_close(os_socket s) { return ::close(static_cast<int>(s)) == 0 ? 0 : fail_errno(); }
 
 int os_connect(os_socket s, const server_address &to) {
     sockaddr_in native = to_native(to);
@@ -234,9 +208,7 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
     return static_cast<int>(n);
 }
 
-int os_set_stream_open_type() {
-    return 0;
-}
+int os_set_stream_open_type() { return 0; }
 
 int os_stream_read(os_socket s, void *buffer, int size) {
     ssize_t n;
@@ -301,13 +273,9 @@ void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds) {
     milliseconds = static_cast<std::uint32_t>(now.tv_nsec / 1000000);
 }
 
-std::uint32_t os_process_id() {
-    return static_cast<std::uint32_t>(::getpid());
-}
+std::uint32_t os_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-const char *os_getenv(const char *name) {
-    return std::getenv(name);
-}
+const char *os_getenv(const char *name) { return std::getenv(name); }
 
 bool os_expand_hosts_path(char *dst, int size) {
     // %windir%\SYSTEM32\DRIVERS\ETC\HOSTS with backslashes read as slashes; a host
@@ -378,15 +346,11 @@ void os_text_close(os_text_file &f) {
     f.pos = f.len = 0;
 }
 
-bool os_text_is_open(const os_text_file &f) {
-    return f.handle >= 0;
-}
+bool os_text_is_open(const os_text_file &f) { return f.handle >= 0; }
 
 // ---- Event log -------------------------------------------------------------------------------
 
-os_event_source os_event_register(const char *name) {
-    return current_sink().register_source(name);
-}
+os_event_source os_event_register(const char *name) { return current_sink().register_source(name); }
 
 bool os_event_report(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
                      const char **strings) {
@@ -397,10 +361,6 @@ bool os_event_report(os_event_source source, std::uint16_t type, std::uint32_t i
     return current_sink().report(source, type, id, count, strings);
 }
 
-void os_event_deregister(os_event_source source) {
-    current_sink().deregister(source);
-}
+void os_event_deregister(os_event_source source) { current_sink().deregister(source); }
 
-void os_test_set_event_sink(const os_event_sink *sink) {
-    event_sink = sink;
-}
+void os_test_set_event_sink(const os_event_sink *sink) { event_sink = sink; }

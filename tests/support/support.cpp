@@ -12,9 +12,7 @@ namespace testing_support {
 
 namespace {
 
-FILE *stream_of(int fd) {
-    return fd == 2 ? stderr : stdout;
-}
+FILE *stream_of(int fd) { return fd == 2 ? stderr : stdout; }
 
 event_recorder *active = nullptr;
 bool failing = false;
@@ -37,9 +35,7 @@ bool record_report(os_event_source source, std::uint16_t type, std::uint32_t id,
     return true;
 }
 
-void record_deregister(os_event_source) {
-    ++active->deregistrations;
-}
+void record_deregister(os_event_source) { ++active->deregistrations; }
 
 constexpr os_event_sink recording_sink{record_register, record_report, record_deregister};
 

@@ -24,9 +24,7 @@ in_addr address(std::uint32_t host_order) {
     return a;
 }
 
-TEST_F(ResolverState, AuthoritativeFlagIsOneAtLoad) {
-    EXPECT_EQ(IsAuthoritativeAnswer(), 1);
-}
+TEST_F(ResolverState, AuthoritativeFlagIsOneAtLoad) { EXPECT_EQ(IsAuthoritativeAnswer(), 1); }
 
 TEST_F(ResolverState, InitFillsDefaults) {
     ASSERT_EQ(res_init(), 0);
