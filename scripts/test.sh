@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The test command: installs what the tests need when it is missing, builds the presets
+# and runs every test, then prints one summary line.
+#   DNSSTUB_STAGES  space-separated stages to run (default: all of them)
+#   FUZZ_SECONDS    seconds per fuzz target (default 30)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+scripts/install-deps.sh test || { echo "could not install the test dependencies"; exit 1; }
+
+stages=${DNSSTUB_STAGES:-"debug asan release win32 fuzz memcheck"}
+passed=0
+failed=0
+failed_stages=()
+
+run_stage() {
+  local name=$1
+  shift
+  echo
+  echo "=== $name"
+  local start=$SECONDS
+  if "$@"; then
+    echo "=== $name: passed ($((SECONDS - start)) s)"
+    passed=$((passed + 1))
+  else
+    echo "=== $name: FAILED ($((SECONDS - start)) s)"
+    failed=$((failed + 1))
+    failed_stages+=("$name")
+  fi
+}
+
+preset_tests() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$jobs" &&
+    ctest --preset "$preset" -j "$jobs"
+}
+
+for stage in $stages; do
+  case $stage in
+  debug | asan) run_stage "$stage" preset_tests "$stage" ;;
+  release)
+    # Built and run once so the benchmarks and the consumer test cannot rot.
+    run_stage release preset_tests release ;;
+  win32) [ -x scripts/test-win32.sh ] && run_stage win32 scripts/test-win32.sh ;;
+  fuzz) [ -x scripts/fuzz.sh ] && run_stage fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-30}" ;;
+  memcheck) [ -x scripts/memcheck.sh ] && run_stage memcheck scripts/memcheck.sh ;;
+  *) echo "unknown stage: $stage"; failed=$((failed + 1)); failed_stages+=("$stage") ;;
+  esac
+done
+
+echo
+[ ${#failed_stages[@]} -gt 0 ] && echo "failed stages: ${failed_stages[*]}"
+echo "stages: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
