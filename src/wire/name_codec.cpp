@@ -1,18 +1,256 @@
-// Placeholder until the codec lands.
-#include "wire/wire.h"
+// Domain names between presentation text and RFC 1035 wire form. Every step works in
+// caller buffers or one 255-byte stack scratch; every failure leaves 10040 in the slot.
 #include "platform/platform.h"
+#include "wire/wire.h"
 
-int name_text_to_wire(const char *, std::uint8_t *, int) { return -1; }
-int name_unpack(const std::uint8_t *, const std::uint8_t *, const std::uint8_t *, std::uint8_t *,
-                int) {
-    return -1;
-}
-int name_wire_to_text(const std::uint8_t *, char *, int) { return -1; }
-int name_expand(const std::uint8_t *, const std::uint8_t *, const std::uint8_t *, char *, int) {
+#include <cstddef>
+
+namespace {
+
+constexpr char DIGITS[] = "0123456789";
+constexpr int LABEL_MAX = 63;
+constexpr std::uint8_t KIND_MASK = 0xC0;
+constexpr std::uint8_t KIND_LABEL = 0x00;
+constexpr std::uint8_t KIND_POINTER = 0xC0;
+constexpr std::uint8_t OFFSET_HIGH_MASK = 0x3F;
+constexpr int POINTER_SIZE = 2;
+constexpr int BYTE_MAX = 255;
+constexpr std::uint8_t PRINTABLE_FIRST = 0x21;
+constexpr std::uint8_t PRINTABLE_LAST = 0x7E;
+
+int fail() {
     os_set_error(WSAEMSGSIZE);
     return -1;
 }
-int name_compress(const char *, std::uint8_t *, int, const std::uint8_t **, const std::uint8_t **) {
-    os_set_error(WSAEMSGSIZE);
+
+// The value of c in the digit table, or -1.
+int digit_value(char c) {
+    for (int i = 0; DIGITS[i] != '\0'; ++i)
+        if (DIGITS[i] == c) return i;
     return -1;
+}
+
+bool is_special(std::uint8_t c) {
+    switch (c) {
+    case '"':
+    case '$':
+    case '.':
+    case ';':
+    case '@':
+    case '\\':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The output of name_text_to_wire. Positions are offsets into out: `label` is the length
+// byte of the current label, `write` the next byte to fill.
+struct text_writer {
+    std::uint8_t *out;
+    int size;
+    int label;
+    int write;
+};
+
+bool put_byte(text_writer &w, std::uint8_t c) {
+    if (w.write >= w.size) return false;
+    w.out[w.write++] = c;
+    return true;
+}
+
+// Closes the current label: stores its length and returns it, or -1 when it is too long
+// or its length byte lies outside the buffer (the name would pass 255 bytes anyway).
+int close_label(text_writer &w) {
+    const int n = w.write - w.label - 1;
+    if (n > LABEL_MAX || w.label >= w.size) return -1;
+    w.out[w.label] = static_cast<std::uint8_t>(n);
+    return n;
+}
+
+// Reads the three-digit escape starting at p (p[0] already a digit): its value, or -1.
+// Never reads past the text's NUL.
+int read_decimal_escape(const char *p) {
+    const int d1 = digit_value(p[0]);
+    const int d2 = digit_value(p[1]);
+    if (d2 < 0) return -1;
+    const int d3 = digit_value(p[2]);
+    if (d3 < 0) return -1;
+    const int value = 100 * d1 + 10 * d2 + d3;
+    return value > BYTE_MAX ? -1 : value;
+}
+
+// Writes the label at `wire` as text into dst from position `pos`: the new position,
+// or -1 when a character would not fit.
+int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, int pos) {
+    for (int i = 0; i < length; ++i) {
+        const std::uint8_t c = wire[i];
+        char piece[4];
+        int count = 0;
+        if (is_special(c)) {
+            piece[count++] = '\\';
+            piece[count++] = static_cast<char>(c);
+        } else if (c >= PRINTABLE_FIRST && c <= PRINTABLE_LAST) {
+            piece[count++] = static_cast<char>(c);
+        } else {
+            piece[count++] = '\\';
+            piece[count++] = DIGITS[c / 100];
+            piece[count++] = DIGITS[(c % 100) / 10];
+            piece[count++] = DIGITS[c % 10];
+        }
+        if (pos + count > dstsize) return -1;
+        for (int k = 0; k < count; ++k)
+            dst[pos++] = piece[k];
+    }
+    return pos;
+}
+
+// Copies the scratch name (`length` bytes, final zero included) to dst label by label,
+// keeping one byte of dst free after every copy.
+int write_name(const std::uint8_t *name, int length, std::uint8_t *dst, int dstsize) {
+    int pos = 0;
+    while (pos < length) {
+        const int piece = name[pos] + 1;
+        if (pos + piece > length || pos + piece >= dstsize) return -1;
+        for (int k = 0; k < piece; ++k)
+            dst[pos + k] = name[pos + k];
+        pos += piece;
+        if (name[pos - piece] == 0) return pos;
+    }
+    return -1;
+}
+
+} // namespace
+
+int name_text_to_wire(const char *text, std::uint8_t *out, int outsize) {
+    if (text == nullptr || out == nullptr || outsize < 1) return fail();
+    text_writer w{out, outsize, 0, 1};
+    bool escaped = false;
+    for (const char *p = text; *p != '\0'; ++p) {
+        auto c = static_cast<std::uint8_t>(*p);
+        if (escaped) {
+            escaped = false;
+            if (digit_value(*p) >= 0) {
+                const int value = read_decimal_escape(p);
+                if (value < 0) return fail();
+                c = static_cast<std::uint8_t>(value);
+                p += 2;
+            }
+        } else if (c == '\\') {
+            escaped = true;
+            continue;
+        } else if (c == '.') {
+            const int n = close_label(w);
+            if (n < 0) return fail();
+            if (p[1] == '\0') {
+                // A final dot: the name is fully qualified; a dot after an empty label
+                // adds nothing.
+                if (n > 0 && !put_byte(w, 0)) return fail();
+                return w.write > NAME_WIRE_MAX ? fail() : w.write;
+            }
+            if (n == 0) return fail();
+            w.label = w.write++;
+            continue;
+        }
+        if (!put_byte(w, c)) return fail();
+    }
+    // A trailing lone backslash falls through here and is ignored.
+    const int n = close_label(w);
+    if (n < 0 || (n > 0 && !put_byte(w, 0))) return fail();
+    return w.write > NAME_WIRE_MAX ? fail() : w.write;
+}
+
+int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+                std::uint8_t *out, int outsize) {
+    if (msg == nullptr || eom == nullptr || src == nullptr || out == nullptr || outsize < 1 ||
+        src < msg || src >= eom)
+        return fail();
+    const std::ptrdiff_t message_length = eom - msg;
+    const std::uint8_t *p = src;
+    int o = 0;
+    std::ptrdiff_t result = -1;
+    std::ptrdiff_t visited = 0;
+    for (;;) {
+        const std::uint8_t b = *p;
+        if (b == 0) {
+            out[o] = 0;
+            break;
+        }
+        switch (b & KIND_MASK) {
+        case KIND_LABEL:
+            // The label must fit with a byte to spare in out, and the byte after it
+            // must still lie inside the message.
+            if (o + b + 1 >= outsize || eom - p <= b + 1) return fail();
+            for (int k = 0; k <= b; ++k)
+                out[o + k] = p[k];
+            o += b + 1;
+            p += b + 1;
+            visited += b + 1;
+            break;
+        case KIND_POINTER: {
+            if (eom - p <= 1) return fail();
+            if (result < 0) result = p + POINTER_SIZE - src;
+            const int offset = ((b & OFFSET_HIGH_MASK) << 8) | p[1];
+            if (offset >= message_length) return fail();
+            p = msg + offset;
+            // RFC 1035 4.1.4 allows any chain; the visited-bytes count bounds it, so a
+            // loop fails instead of spinning.
+            visited += POINTER_SIZE;
+            if (visited >= message_length) return fail();
+            break;
+        }
+        default:
+            return fail(); // the reserved kinds 01 and 10
+        }
+    }
+    return static_cast<int>(result >= 0 ? result : p + 1 - src);
+}
+
+int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize) {
+    if (wire == nullptr || dst == nullptr || dstsize < 1) return fail();
+    int pos = 0;
+    if (wire[0] == 0) {
+        if (dstsize < 2) return fail();
+        dst[0] = '.';
+        dst[1] = '\0';
+        return 2;
+    }
+    // The input is a scratch name from name_unpack; the walk still stops at 255 bytes.
+    for (int w = 0; wire[w] != 0;) {
+        const int length = wire[w];
+        if ((length & KIND_MASK) != KIND_LABEL || w + length + 1 >= NAME_WIRE_MAX) return fail();
+        if (w > 0) {
+            if (pos + 1 > dstsize) return fail();
+            dst[pos++] = '.';
+        }
+        pos = label_to_text(wire + w + 1, length, dst, dstsize, pos);
+        if (pos < 0) return fail();
+        w += length + 1;
+    }
+    if (pos + 1 > dstsize) return fail();
+    dst[pos++] = '\0';
+    return pos;
+}
+
+int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+                char *dst, int dstsize) {
+    std::uint8_t scratch[NAME_WIRE_MAX];
+    const int used = name_unpack(msg, eom, src, scratch, NAME_WIRE_MAX);
+    if (used < 0) return -1;
+    if (name_wire_to_text(scratch, dst, dstsize) < 0) return -1;
+    if (dst[0] == '.' && dst[1] == '\0') dst[0] = '\0';
+    return used;
+}
+
+int name_compress(const char *src, std::uint8_t *dst, int dstsize, const std::uint8_t **table,
+                  const std::uint8_t **table_end) {
+    // Every message this library builds holds one name, so nothing earlier in the table
+    // could be pointed at: names are always written in full.
+    (void)table;
+    (void)table_end;
+    std::uint8_t scratch[NAME_WIRE_MAX];
+    const int length = name_text_to_wire(src, scratch, NAME_WIRE_MAX);
+    if (length < 0) return -1;
+    if (dst == nullptr || write_name(scratch, length, dst, dstsize) < 0) return fail();
+    return length;
 }
