@@ -1,0 +1,97 @@
+// Inside the diagnostics printer: the mnemonic tables, the record data formatters and
+// the record and section printers behind print_message. Not used outside src/debug and
+// its tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// ---- Mnemonics ------------------------------------------------------------------------------
+
+struct mnemonic_row {
+    int number;
+    const char *mnemonic; // null in the row that ends a table
+};
+
+constexpr int TYPE_MNEMONIC_ROWS = 43;
+constexpr int CLASS_MNEMONIC_ROWS = 4;
+extern const mnemonic_row type_mnemonics[TYPE_MNEMONIC_ROWS + 1];
+extern const mnemonic_row class_mnemonics[CLASS_MNEMONIC_ROWS + 1];
+
+// The mnemonic of the first row of `table` whose number matches, or the decimal text of
+// `number` in the one buffer shared by every miss (valid until the next miss).
+const char *mnemonic_lookup(const mnemonic_row *table, int number);
+
+// ---- Record data formatters -----------------------------------------------------------------
+// Unless said otherwise each returns a static buffer of its own, valid until its next call.
+
+// "0 secs", or the non-zero parts of "D days H hours M mins S secs", singular for 1.
+const char *duration_text(std::uint32_t seconds);
+
+// YYYYMMDDHHMMSS in UTC of an unsigned count of seconds since 1970 (reaches 2106).
+const char *date_text(std::uint32_t seconds);
+
+// A LOC size or precision byte (base and power of ten, nibbles taken modulo 10) as
+// metres with two decimals.
+const char *loc_size_text(std::uint8_t code);
+
+constexpr int LOC_TEXT_SIZE = 256;
+constexpr int LOC_DATA_SIZE = 16;
+// The text of LOC_DATA_SIZE bytes of LOC record data in buffer (size bytes, truncated
+// to fit); returns buffer. Uses short heap copies of the size texts ("?" when one cannot
+// be made), all released before it returns.
+const char *loc_text(const std::uint8_t *data, char *buffer, std::size_t size);
+
+// Labels of a name as printed: its dots, less one for a leading "*", plus one when a
+// non-empty text lacks the final dot.
+int label_count(const char *name);
+
+// At most 255 of the `length` bytes as upper-case hex, a dot after every even-indexed
+// byte but the last.
+const char *nsap_text(int length, const std::uint8_t *data);
+
+// The service name of a port, or its decimal text in a static buffer.
+const char *wks_service_name(int port);
+// The name of an IP protocol number, or its decimal text in a static buffer of its own.
+const char *wks_protocol_name(int protocol);
+
+// Base64 with "=" padding and a final NUL in target (targsize bytes): the number of
+// characters before the NUL, or -1 when they and the NUL do not fit.
+int base64_encode(const std::uint8_t *src, std::size_t srclength, char *target,
+                  std::size_t targsize);
+
+// Test seam: while set, loc_text behaves as if no heap copy could be made.
+void debug_test_fail_copies(bool fail);
+
+// ---- Records and sections -------------------------------------------------------------------
+// `end` is one past the last byte of the message; nothing at or past it is ever read.
+// Failures return null and set no error code of their own; a name that cannot be decoded
+// leaves name_expand's code in the slot.
+
+// The name at position, decoded within 255 bytes of it and before end, into text (size
+// bytes) with a final dot. The position after the name, or null.
+const std::uint8_t *record_name_text(const std::uint8_t *position, const std::uint8_t *msg,
+                                     const std::uint8_t *end, char *text, int size);
+
+// record_name_text into a local buffer, then writes the text to stream.
+const std::uint8_t *print_record_name(const std::uint8_t *position, const std::uint8_t *msg,
+                                      const std::uint8_t *end, std::FILE *stream);
+
+// Prints the record at position as one trace record (several lines for some types).
+// The position after it, or null: an undecodable name (line left unfinished), data not
+// consumed exactly (after the packet size error line), or a record reaching past end.
+const std::uint8_t *print_record(const std::uint8_t *position, const std::uint8_t *msg,
+                                 const std::uint8_t *end, std::FILE *stream);
+
+// Prints the records of a section under heading: count_field points at the section's
+// 16-bit count in the message header. With a count of 0 prints nothing and returns
+// position; otherwise the position after the last record, or null on the first failure.
+const std::uint8_t *print_section(const std::uint8_t *position, const std::uint8_t *msg, int len,
+                                  const std::uint8_t *count_field, std::FILE *stream,
+                                  const char *heading);
+
+// Writes the question name at position (a lone dot for the root, no final dot): the
+// position after it, or null when it cannot be decoded inside msg..msg+len.
+const std::uint8_t *print_question_name(const std::uint8_t *position, const std::uint8_t *msg,
+                                        int len, std::FILE *stream);
