@@ -8,11 +8,17 @@
 constexpr int QUERY_BUFFER_SIZE = 1024;
 
 // A standard query for name/class/type in buffer: its length (16 + the name's), or -1.
+// The query id is used up once the buffer holds a header (12 bytes or more), even when
+// the name does not fit. Sets -1 when the resolver cannot start; otherwise only the
+// codec may leave a code (10040).
 int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_t *buffer,
                 int buffer_length);
 
 // Exchanges query with the configured servers: the accepted reply's length (for a TCP
 // reply cut to fit answer_size, the announced length, TC set in the stored header).
+// answer serves as the receive buffer throughout. -1 with 22 (answer_size below 12),
+// 10060 (some server reached, none answered), 10061 (no server reached) or the code of
+// the last failed stream step; no socket is left open.
 int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, int answer_size);
 
 // The code the last exchange ended with when every pass went by without an accepted
@@ -22,10 +28,26 @@ extern int last_exchange_code;
 
 // Query one name; the reply length, or -1 with 11001-11004 (or -1) set.
 int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size);
+// res_query for a name of at most 1024 characters, one trailing dot dropped; a longer
+// name fails with 11003 before anything is built. domain is ignored (always null here).
 int res_querydomain(const char *name, const char *domain, int qclass, int qtype,
                     std::uint8_t *answer, int answer_size);
+// A dotless name listed in the HOSTALIASES file is queried as its target, as written;
+// any other name goes through res_querydomain. One query per call.
 int res_search(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size);
 
 // The name the HOSTALIASES file gives for `name`, in a static buffer kept until the next
-// successful call; or null.
+// successful call; or null. Reads the file afresh on every call and leaves the
+// last-error slot as it found it.
 const char *host_alias_find(const char *name);
+
+// ---- Inner steps of the exchange ------------------------------------------------------
+// 1 when the reply holds every question of the query (same QDCOUNT, names compared
+// without ASCII case), 0 when not, -1 when a header or the query's questions cannot be
+// read. Never reads outside either range; a failed name read may leave 10040.
+int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
+                          const std::uint8_t *reply, const std::uint8_t *reply_end);
+// 1 when msg has a question with this name (ASCII case ignored), type and class, 0 when
+// not, -1 when its question section cannot be read before msg_end.
+int question_listed(const char *name, int type, int qclass, const std::uint8_t *msg,
+                    const std::uint8_t *msg_end);

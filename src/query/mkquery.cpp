@@ -1,0 +1,56 @@
+// The query builder: one standard query (RFC 1035 4.1) for a name, a class and a type.
+#include "query/query.h"
+
+#include "frame/frame.h"
+#include "wire/wire.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int HEADER_SIZE = 12;
+// The header, the type and the class: what a query holds besides its name.
+constexpr int FIXED_SIZE = HEADER_SIZE + 4;
+constexpr int COMPRESSION_SLOTS = 20;
+constexpr std::uint8_t FLAG_RD = 0x01;
+constexpr int OPCODE_SHIFT = 3;
+constexpr int OPCODE_MASK = 0x0F;
+
+void trace_call(int opcode, const char *name, int qclass, int qtype) {
+    if (!trace_on()) return;
+    os_error_guard keep;
+    std::printf(";; res_mkquery(%d, %s, %d, %d)\n", opcode, name ? name : "(null)", qclass, qtype);
+}
+
+} // namespace
+
+int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_t *buffer,
+                int buffer_length) {
+    if (res_init_if_needed() != 0) {
+        os_set_error_wsa(-1);
+        return -1;
+    }
+    trace_call(opcode, name, qclass, qtype);
+    if (buffer == nullptr || buffer_length < HEADER_SIZE || name == nullptr) return -1;
+    std::memset(buffer, 0, HEADER_SIZE);
+
+    // The id is used up here, even when the message cannot be finished below.
+    std::uint16_t id = ++resolver_state.next_query_id;
+    wire_put16(id, buffer);
+    buffer[2] = static_cast<std::uint8_t>((opcode & OPCODE_MASK) << OPCODE_SHIFT);
+    if (resolver_state.options & RESOPT_RECURS) buffer[2] |= FLAG_RD;
+    if (buffer_length < FIXED_SIZE) return -1;
+
+    // A single name per message: the table never holds an earlier one to point at.
+    const std::uint8_t *table[COMPRESSION_SLOTS] = {buffer, nullptr};
+    int name_length = name_compress(name, buffer + HEADER_SIZE, buffer_length - FIXED_SIZE, table,
+                                    table + COMPRESSION_SLOTS);
+    if (name_length < 0) return -1;
+
+    std::uint8_t *p = buffer + HEADER_SIZE + name_length;
+    wire_put16(static_cast<std::uint16_t>(qtype), p);
+    wire_put16(static_cast<std::uint16_t>(qclass), p + 2);
+    wire_put16(1, buffer + 4);
+    return HEADER_SIZE + name_length + 4;
+}
