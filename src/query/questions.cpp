@@ -1,0 +1,67 @@
+// Comparing the question sections of a query and a reply.
+#include "query/query.h"
+
+#include "wire/wire.h"
+
+namespace {
+
+constexpr int HEADER_SIZE = 12;
+constexpr int QDCOUNT_OFFSET = 4;
+constexpr int EXPANDED_NAME_SIZE = 1026;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool names_equal(const char *a, const char *b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (ascii_lower(*a) != ascii_lower(*b)) return false;
+    return *a == *b;
+}
+
+struct question {
+    char name[EXPANDED_NAME_SIZE];
+    int type;
+    int qclass;
+};
+
+// Reads the question at *at and moves past it: false when it cannot be read whole.
+bool read_question(const std::uint8_t *msg, const std::uint8_t *msg_end, const std::uint8_t *&at,
+                   question &q) {
+    int used = name_expand(msg, msg_end, at, q.name, sizeof q.name);
+    if (used < 0) return false;
+    at += used;
+    if (msg_end - at < 4) return false;
+    q.type = wire_get16(at);
+    q.qclass = wire_get16(at + 2);
+    at += 4;
+    return true;
+}
+
+} // namespace
+
+int question_listed(const char *name, int type, int qclass, const std::uint8_t *msg,
+                    const std::uint8_t *msg_end) {
+    if (msg_end - msg < HEADER_SIZE) return -1;
+    int count = wire_get16(msg + QDCOUNT_OFFSET);
+    const std::uint8_t *at = msg + HEADER_SIZE;
+    question q;
+    for (int i = 0; i < count; ++i) {
+        if (!read_question(msg, msg_end, at, q)) return -1;
+        if (q.type == type && q.qclass == qclass && names_equal(q.name, name)) return 1;
+    }
+    return 0;
+}
+
+int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
+                          const std::uint8_t *reply, const std::uint8_t *reply_end) {
+    if (query_end - query < HEADER_SIZE || reply_end - reply < HEADER_SIZE) return -1;
+    int count = wire_get16(query + QDCOUNT_OFFSET);
+    if (count != wire_get16(reply + QDCOUNT_OFFSET)) return 0;
+    const std::uint8_t *at = query + HEADER_SIZE;
+    question q;
+    for (int i = 0; i < count; ++i) {
+        if (!read_question(query, query_end, at, q)) return -1;
+        // An unreadable reply question section does not refuse the reply.
+        if (question_listed(q.name, q.type, q.qclass, reply, reply_end) == 0) return 0;
+    }
+    return 1;
+}
