@@ -1,15 +1,132 @@
-// Placeholder until the drivers land.
+// The query and search drivers: one name queried once, reply codes turned into the
+// Winsock host-lookup codes.
 #include "query/query.h"
-#include "platform/platform.h"
 
-int last_exchange_code = 0;
+#include "frame/frame.h"
+#include "wire/wire.h"
 
-int res_mkquery(int, const char *, int, int, std::uint8_t *, int) { return -1; }
-int res_send(const std::uint8_t *, int, std::uint8_t *, int) { return -1; }
-int res_query(const char *, int, int, std::uint8_t *, int) {
-    os_set_error_wsa(WSATRY_AGAIN);
-    return -1;
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int OPCODE_QUERY = 0;
+constexpr int NAME_LENGTH_MAX = 1024;
+constexpr int NAME_COPY_SIZE = NAME_LENGTH_MAX + 1;
+constexpr int RCODE_MASK = 0x0F;
+constexpr int RCODE_NOERROR = 0;
+constexpr int RCODE_SERVFAIL = 2;
+constexpr int RCODE_NXDOMAIN = 3;
+constexpr int ANCOUNT_OFFSET = 6;
+
+void trace_text(const char *text) {
+    if (!trace_on()) return;
+    os_error_guard keep;
+    std::fputs(text, stdout);
 }
-int res_querydomain(const char *, const char *, int, int, std::uint8_t *, int) { return -1; }
-int res_search(const char *n, int c, int t, std::uint8_t *a, int s) { return res_query(n, c, t, a, s); }
-const char *host_alias_find(const char *) { return nullptr; }
+
+const char *shown(const char *text) { return text ? text : "(null)"; }
+
+int reply_code(int rcode) {
+    switch (rcode) {
+    case RCODE_NOERROR:
+        return WSANO_DATA;
+    case RCODE_SERVFAIL:
+        return WSATRY_AGAIN;
+    case RCODE_NXDOMAIN:
+        return WSAHOST_NOT_FOUND;
+    default:
+        return WSANO_RECOVERY;
+    }
+}
+
+// The length of text up to limit + 1: enough to tell a name over the limit.
+int bounded_length(const char *text, int limit) {
+    int n = 0;
+    while (n <= limit && text[n] != '\0')
+        ++n;
+    return n;
+}
+
+bool has_dot(const char *name) { return std::strchr(name, '.') != nullptr; }
+
+} // namespace
+
+int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size) {
+    if (res_init_if_needed() != 0) {
+        os_set_error_wsa(-1);
+        return -1;
+    }
+    if (trace_on()) {
+        os_error_guard keep;
+        std::printf(";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
+    }
+    last_exchange_code = 0;
+    std::uint8_t query[QUERY_BUFFER_SIZE];
+    int length = res_mkquery(OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
+    if (length <= 0) {
+        trace_text(";; res_query: mkquery failed\n");
+        os_set_error_wsa(WSANO_RECOVERY);
+        return length;
+    }
+    int reply_length = res_send(query, length, answer, answer_size);
+    if (reply_length < 0) {
+        trace_text(";; res_query: send error\n");
+        os_set_error_wsa(WSATRY_AGAIN);
+        return reply_length;
+    }
+    int rcode = answer[3] & RCODE_MASK;
+    int ancount = wire_get16(answer + ANCOUNT_OFFSET);
+    if (rcode != RCODE_NOERROR || ancount == 0) {
+        if (trace_on()) {
+            os_error_guard keep;
+            std::printf(";; rcode = %d, ancount=%d\n", rcode, ancount);
+        }
+        os_set_error_wsa(reply_code(rcode));
+        return -1;
+    }
+    return reply_length;
+}
+
+int res_querydomain(const char *name, const char *domain, int qclass, int qtype,
+                    std::uint8_t *answer, int answer_size) {
+    if (res_init_if_needed() != 0) {
+        os_set_error_wsa(-1);
+        return -1;
+    }
+    if (trace_on()) {
+        os_error_guard keep;
+        std::printf(";; res_querydomain(%s, %s, %d, %d)\n", shown(name), domain ? domain : "<Nil>",
+                    qclass, qtype);
+    }
+    if (name == nullptr) {
+        os_set_error_wsa(WSANO_RECOVERY);
+        return -1;
+    }
+    int length = bounded_length(name, NAME_LENGTH_MAX);
+    if (length > NAME_LENGTH_MAX) {
+        os_set_error_wsa(WSANO_RECOVERY);
+        return -1;
+    }
+    if (length > 0 && name[length - 1] == '.') {
+        char copy[NAME_COPY_SIZE];
+        std::memcpy(copy, name, static_cast<std::size_t>(length - 1));
+        copy[length - 1] = '\0';
+        return res_query(copy, qclass, qtype, answer, answer_size);
+    }
+    return res_query(name, qclass, qtype, answer, answer_size);
+}
+
+int res_search(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size) {
+    if (res_init_if_needed() != 0) {
+        os_set_error_wsa(-1);
+        return -1;
+    }
+    if (name != nullptr && !has_dot(name)) {
+        // The target goes out exactly as the file writes it.
+        if (const char *target = host_alias_find(name))
+            return res_query(target, qclass, qtype, answer, answer_size);
+    }
+    int result = res_querydomain(name, nullptr, qclass, qtype, answer, answer_size);
+    return result > 0 ? result : -1;
+}
