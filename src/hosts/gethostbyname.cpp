@@ -1,8 +1,134 @@
-// Placeholder until the host lookup lands.
-#include "dnsstub.h"
-#include "platform/platform.h"
+// The exported host lookup: numeric text at once, other names through the search and
+// the answer parser, and the hosts file when the exchange reached no server at all.
+#include "addr/addr.h"
+#include "frame/frame.h"
+#include "hosts/hosts.h"
+#include "query/query.h"
+#include "wire/wire.h"
 
-extern "C" DNSSTUB_API dnsstub_hostent *DNSSTUB_CALL gethostbyname_nt(const char *) {
-    os_set_error_wsa(WSAHOST_NOT_FOUND);
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr int CLASS_IN = 1;
+constexpr int RESOLVER_FAILURE = -1;
+
+struct family_row {
+    int family;
+    int query_type;
+    short addrtype;
+    short length;
+};
+
+constexpr std::array<family_row, 2> family_table{{
+    {ADDR_FAMILY_V4, 1, ADDR_FAMILY_V4, ADDR_V4_SIZE},  // A
+    {ADDR_FAMILY_V6, 28, ADDR_FAMILY_V6, ADDR_V6_SIZE}, // AAAA
+}};
+
+const family_row *find_family(int family) {
+    for (const family_row &row : family_table)
+        if (row.family == family) return &row;
     return nullptr;
+}
+
+dnsstub_hostent *fail(int code) {
+    if (code == RESOLVER_FAILURE)
+        os_set_error(code);
+    else
+        os_set_error_wsa(code);
+    return nullptr;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool only_chars(const char *name, bool (*allowed)(char)) {
+    for (const char *p = name; *p != '\0'; ++p)
+        if (!allowed(*p)) return false;
+    return true;
+}
+
+char last_char(const char *name) { return name[std::strlen(name) - 1]; }
+
+// Dotted IPv4 text: digits and dots, a digit first, no dot last.
+bool looks_v4(const char *name) {
+    return is_digit(name[0]) && last_char(name) != '.' &&
+           only_chars(name, [](char c) { return is_digit(c) || c == '.'; });
+}
+
+// IPv6 text: a hex digit first with a colon somewhere, or a colon first; then only hex
+// digits, colons and dots, no dot last.
+bool looks_v6(const char *name) {
+    bool start = (is_hex_digit(name[0]) && std::strchr(name, ':') != nullptr) || name[0] == ':';
+    return start && last_char(name) != '.' &&
+           only_chars(name, [](char c) { return is_hex_digit(c) || c == ':' || c == '.'; });
+}
+
+// The entry of a numeric name: the text itself, no aliases, one address.
+dnsstub_hostent *numeric_entry(const char *name, int family, bool map_v6) {
+    if (addr_pton(family, name, host_entry_address) <= 0) return fail(WSAHOST_NOT_FOUND);
+    constexpr int copy_max = NAME_TEXT_SIZE;
+    std::size_t n = 0;
+    while (n < copy_max && name[n] != '\0')
+        ++n;
+    std::memcpy(host_entry_text, name, n);
+    host_entry_text[n] = '\0';
+    host_entry_text[copy_max] = '\0';
+    host_entry.h_name = host_entry_text;
+    host_entry_aliases[0] = nullptr;
+    host_entry.h_aliases = host_entry_aliases;
+    host_entry_addrs[0] = host_entry_address;
+    host_entry_addrs[1] = nullptr;
+    host_entry.h_addr_list = host_entry_addrs;
+    if (map_v6 && (resolver_state.options & RESOPT_INET6)) {
+        // The alignment gap of at least one byte keeps the terminator at 1025.
+        char *position = host_entry_text + copy_max;
+        int free_count = HOST_ENTRY_TEXT_SIZE - copy_max;
+        map_entry_v6(position, free_count);
+    }
+    os_set_error_wsa(0);
+    return &host_entry;
+}
+
+dnsstub_hostent *search(const char *name, const family_row &row) {
+    std::uint8_t reply[REPLY_BUFFER_SIZE];
+    // A search that fails before any exchange must not inherit the last one's code.
+    last_exchange_code = 0;
+    int n = res_search(name, CLASS_IN, row.query_type, reply, REPLY_BUFFER_SIZE);
+    if (n < 0) {
+        trace_print("res_search failed (%d)\n", n);
+        if (last_exchange_code == WSAECONNREFUSED) return hosts_find_name(name, row.family);
+        return nullptr;
+    }
+    return getanswer(reply, n < REPLY_BUFFER_SIZE ? n : REPLY_BUFFER_SIZE, row.query_type);
+}
+
+} // namespace
+
+dnsstub_hostent *host_lookup_family(const char *name, int family) {
+    if (res_init_if_needed() == -1) return fail(RESOLVER_FAILURE);
+    const family_row *row = find_family(family);
+    if (row == nullptr || name == nullptr) return fail(WSAHOST_NOT_FOUND);
+    // getanswer judges record lengths by h_length, so both are set before anything else.
+    host_entry.h_addrtype = row->addrtype;
+    host_entry.h_length = row->length;
+    if (std::strchr(name, '.') == nullptr) {
+        if (const char *alias = host_alias_find(name)) name = alias;
+    }
+    if (name[0] != '\0') {
+        if (looks_v4(name)) return numeric_entry(name, family, family == ADDR_FAMILY_V4);
+        if (looks_v6(name)) return numeric_entry(name, family, false);
+    }
+    return search(name, *row);
+}
+
+extern "C" DNSSTUB_API dnsstub_hostent *DNSSTUB_CALL gethostbyname_nt(const char *name) {
+    if (res_init_if_needed() == -1) return fail(RESOLVER_FAILURE);
+    if (resolver_state.options & RESOPT_INET6) {
+        if (dnsstub_hostent *entry = host_lookup_family(name, ADDR_FAMILY_V6)) return entry;
+    }
+    return host_lookup_family(name, ADDR_FAMILY_V4);
 }

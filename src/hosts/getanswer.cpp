@@ -1,0 +1,216 @@
+// The answer parser: the reply to an A or AAAA query becomes host_entry. Nothing in the
+// reply is taken on faith: every read is bounded by the message end, every name must be
+// a host name, and records that do not fit the question are passed over.
+#include "debug/debug.h"
+#include "frame/frame.h"
+#include "hosts/hosts.h"
+#include "wire/wire.h"
+
+#include <cstring>
+
+namespace {
+
+// RFC 1035 4.1: the header, the question's fixed tail, a record's fixed fields.
+constexpr int HEADER_SIZE = 12;
+constexpr int QDCOUNT_OFFSET = 4;
+constexpr int ANCOUNT_OFFSET = 6;
+constexpr int QUESTION_TAIL_SIZE = 4;
+constexpr int RECORD_FIXED_SIZE = 10;
+constexpr int RECORD_CLASS_OFFSET = 2;
+constexpr int RECORD_RDLENGTH_OFFSET = 8;
+constexpr int TYPE_CNAME = 5;
+constexpr int CLASS_IN = 1;
+constexpr int ALIGNMENT = 4;
+constexpr int WARNING_PRIORITY = 5;
+
+enum class step {
+    next, // go on with the next record
+    stop, // end the walk, keeping what was accepted
+    fail, // fail the call whatever was accepted
+};
+
+struct walk_state {
+    const std::uint8_t *msg;
+    const std::uint8_t *end;
+    const std::uint8_t *cursor;
+    int at;         // write position in the text area
+    int free_count; // the alignment gaps are not taken off it
+    int aliases;
+    int addresses;
+    bool told_too_many;
+    int query_type;
+};
+
+struct record {
+    char *owner;
+    int type;
+    int rclass;
+    int rdlength;
+    const std::uint8_t *data;
+    const std::uint8_t *data_end;
+};
+
+dnsstub_hostent *fail() {
+    os_set_error_wsa(WSANO_RECOVERY);
+    return nullptr;
+}
+
+char *write_position(const walk_state &w) {
+    return host_entry_text + (w.at < HOST_ENTRY_TEXT_SIZE ? w.at : HOST_ENTRY_TEXT_SIZE);
+}
+
+// What a name written at the position may take: the free count, and never more than
+// the area really has left.
+int room(const walk_state &w) {
+    int left = HOST_ENTRY_TEXT_SIZE - w.at;
+    return w.free_count < left ? w.free_count : left;
+}
+
+void keep(walk_state &w, int size) {
+    w.at += size;
+    w.free_count -= size;
+}
+
+bool name_too_long(const char *name) {
+    return static_cast<int>(std::strlen(name)) + 1 >= HOST_NAME_SIZE_LIMIT;
+}
+
+// The question becomes h_name and the asked name at the start of the text area.
+bool read_question(walk_state &w) {
+    if (w.end - w.msg < HEADER_SIZE) return false;
+    if (wire_get16(w.msg + QDCOUNT_OFFSET) != 1) return false;
+    const std::uint8_t *question = w.msg + HEADER_SIZE;
+    int n = name_expand(w.msg, w.end, question, host_entry_text, HOST_ENTRY_TEXT_SIZE);
+    if (n < 0 || !host_name_ok(host_entry_text)) return false;
+    if (w.end - question < n + QUESTION_TAIL_SIZE) return false;
+    w.cursor = question + n + QUESTION_TAIL_SIZE;
+    if (name_too_long(host_entry_text)) return false;
+    host_entry.h_name = host_entry_text;
+    keep(w, static_cast<int>(std::strlen(host_entry_text)) + 1);
+    host_entry.h_aliases = host_entry_aliases;
+    host_entry.h_addr_list = host_entry_addrs;
+    host_entry_aliases[0] = nullptr;
+    host_entry_addrs[0] = nullptr;
+    return true;
+}
+
+// The owner goes tentatively to the write position; the position moves only when the
+// owner is kept, so a passed-over record's owner is overwritten by the next.
+step read_record(walk_state &w, record &r) {
+    r.owner = write_position(w);
+    int n = name_expand(w.msg, w.end, w.cursor, r.owner, room(w));
+    if (n < 0 || !host_name_ok(r.owner)) return step::stop;
+    const std::uint8_t *fixed = w.cursor + n;
+    if (w.end - fixed < RECORD_FIXED_SIZE) return step::fail;
+    r.type = wire_get16(fixed);
+    r.rclass = wire_get16(fixed + RECORD_CLASS_OFFSET);
+    r.rdlength = wire_get16(fixed + RECORD_RDLENGTH_OFFSET);
+    r.data = fixed + RECORD_FIXED_SIZE;
+    if (w.end - r.data < r.rdlength) return step::fail;
+    r.data_end = r.data + r.rdlength;
+    return step::next;
+}
+
+// Every CNAME is taken: its owner becomes an alias, its target the name later address
+// records must carry. An owner too long to keep is not listed, so no alias points at
+// text that a later conversion may write over.
+step take_cname(walk_state &w, const record &r) {
+    if (w.aliases == HOST_ENTRY_LIST_MAX) return step::next;
+    char target[NAME_TEXT_SIZE];
+    int n = name_expand(w.msg, w.end, r.data, target, sizeof target);
+    if (n < 0 || !host_name_ok(target)) return step::stop;
+    if (r.data + n != r.data_end) return step::fail;
+    if (name_too_long(r.owner)) return step::stop;
+    host_entry_aliases[w.aliases++] = r.owner;
+    keep(w, static_cast<int>(std::strlen(r.owner)) + 1);
+    int target_size = static_cast<int>(std::strlen(target)) + 1;
+    if (target_size > room(w) || target_size >= HOST_NAME_SIZE_LIMIT) return step::stop;
+    std::memcpy(write_position(w), target, static_cast<std::size_t>(target_size));
+    host_entry.h_name = write_position(w);
+    keep(w, target_size);
+    return step::next;
+}
+
+void warn_other_type(const walk_state &w, int type) {
+    log_message(WARNING_PRIORITY, "gethostby*.getanswer: asked for \"%s %s %s\", got type \"%s\"",
+                host_entry_text, class_name(CLASS_IN), type_name(w.query_type), type_name(type));
+}
+
+step take_address(walk_state &w, const record &r) {
+    if (!ascii_equal_nocase(r.owner, host_entry.h_name)) {
+        log_message(WARNING_PRIORITY, "gethostby*.getanswer: asked for \"%s\", got \"%s\"",
+                    host_entry.h_name, r.owner);
+        return step::next;
+    }
+    if (r.rdlength != host_entry.h_length) return step::next;
+    if (w.addresses == 0) {
+        // The canonical name takes the letter case of the first address record's owner.
+        host_entry.h_name = r.owner;
+        keep(w, static_cast<int>(std::strlen(r.owner)) + 1);
+    }
+    w.at += ALIGNMENT - w.at % ALIGNMENT;
+    if (HOST_ENTRY_TEXT_SIZE - w.at < r.rdlength + 1) {
+        trace_print("size (%d) too big\n", r.rdlength);
+        return step::stop;
+    }
+    if (w.addresses == HOST_ENTRY_LIST_MAX) {
+        if (!w.told_too_many) trace_print("Too many addresses (%d)\n", HOST_ENTRY_LIST_SLOTS);
+        w.told_too_many = true;
+        return step::next;
+    }
+    host_entry_addrs[w.addresses++] = write_position(w);
+    std::memcpy(write_position(w), r.data, static_cast<std::size_t>(r.rdlength));
+    keep(w, r.rdlength);
+    return step::next;
+}
+
+step walk_record(walk_state &w) {
+    record r{};
+    step s = read_record(w, r);
+    if (s != step::next) return s;
+    if (r.rclass != CLASS_IN) {
+        s = step::next;
+    } else if (r.type == TYPE_CNAME) {
+        s = take_cname(w, r);
+    } else if (r.type != w.query_type) {
+        warn_other_type(w, r.type);
+        s = step::next;
+    } else {
+        s = take_address(w, r);
+    }
+    w.cursor = r.data_end;
+    return s;
+}
+
+dnsstub_hostent *finish(walk_state &w) {
+    if (w.addresses == 0) return fail();
+    host_entry_aliases[w.aliases] = nullptr;
+    host_entry_addrs[w.addresses] = nullptr;
+    if (resolver_state.options & RESOPT_INET6) {
+        char *position = write_position(w);
+        map_entry_v6(position, w.free_count);
+    }
+    os_set_error_wsa(0);
+    return &host_entry;
+}
+
+} // namespace
+
+dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int query_type) {
+    host_entry.h_name = nullptr;
+    if (reply == nullptr || reply_length < 0) return fail();
+    walk_state w{};
+    w.msg = reply;
+    w.end = reply + reply_length;
+    w.free_count = HOST_ENTRY_TEXT_SIZE;
+    w.query_type = query_type;
+    if (!read_question(w)) return fail();
+    int ancount = wire_get16(reply + ANCOUNT_OFFSET);
+    if (ancount == 0) return fail();
+    for (int i = 0; i < ancount && w.cursor < w.end; ++i) {
+        step s = walk_record(w);
+        if (s == step::fail) return fail();
+        if (s == step::stop) break;
+    }
+    return finish(w);
+}

@@ -1,0 +1,54 @@
+// The static host entry, its storage, and the IPv4-mapped conversion of an entry.
+#include "addr/addr.h"
+#include "hosts/hosts.h"
+
+#include <cstring>
+
+dnsstub_hostent host_entry{};
+char *host_entry_aliases[HOST_ENTRY_LIST_SLOTS];
+char *host_entry_addrs[HOST_ENTRY_LIST_SLOTS];
+alignas(4) char host_entry_text[HOST_ENTRY_TEXT_SIZE];
+alignas(4) char host_entry_address[HOST_ENTRY_ADDRESS_SIZE];
+
+namespace {
+
+constexpr int MAPPED_ZERO_BYTES = 10;
+constexpr int ALIGNMENT = 4;
+
+// The gap to the next multiple of 4 within the area: 1 to 4 bytes, never 0.
+int alignment_gap(const char *position) {
+    return ALIGNMENT - static_cast<int>((position - host_entry_text) % ALIGNMENT);
+}
+
+} // namespace
+
+void map_address_v6(const void *src, void *dst) {
+    std::uint8_t v4[ADDR_V4_SIZE];
+    std::memcpy(v4, src, ADDR_V4_SIZE); // before the write: src and dst may overlap
+    auto *out = static_cast<std::uint8_t *>(dst);
+    std::memset(out, 0, MAPPED_ZERO_BYTES);
+    out[MAPPED_ZERO_BYTES] = 0xFF;
+    out[MAPPED_ZERO_BYTES + 1] = 0xFF;
+    std::memcpy(out + MAPPED_ZERO_BYTES + 2, v4, ADDR_V4_SIZE);
+}
+
+void map_entry_v6(char *&position, int &free_count) {
+    if (host_entry.h_addrtype != ADDR_FAMILY_V4 || host_entry.h_length != ADDR_V4_SIZE) return;
+    host_entry.h_addrtype = ADDR_FAMILY_V6;
+    host_entry.h_length = ADDR_V6_SIZE;
+    const char *area_end = host_entry_text + HOST_ENTRY_TEXT_SIZE;
+    for (char **slot = host_entry.h_addr_list; *slot != nullptr; ++slot) {
+        int gap = alignment_gap(position);
+        // The free count is the caller's; the real room bounds it all the same.
+        if (free_count < gap + ADDR_V6_SIZE || area_end - position < gap + ADDR_V6_SIZE) {
+            *slot = nullptr;
+            return;
+        }
+        position += gap;
+        free_count -= gap;
+        map_address_v6(*slot, position);
+        *slot = position;
+        position += ADDR_V6_SIZE;
+        free_count -= ADDR_V6_SIZE;
+    }
+}

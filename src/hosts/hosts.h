@@ -1,0 +1,90 @@
+// Host lookup: the one static host entry every lookup returns, the answer parser that
+// fills it from a DNS reply, the hosts file, and the lookup of one address family.
+#pragma once
+
+#include "dnsstub.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Slots of each pointer table: at most 34 entries and the terminating null.
+constexpr int HOST_ENTRY_LIST_SLOTS = 35;
+constexpr int HOST_ENTRY_LIST_MAX = HOST_ENTRY_LIST_SLOTS - 1;
+constexpr int HOST_ENTRY_TEXT_SIZE = 8192;
+constexpr int HOST_ENTRY_ADDRESS_SIZE = 16;
+// A name kept from a reply takes, with its terminator, fewer bytes than this.
+constexpr int HOST_NAME_SIZE_LIMIT = 64;
+// Each family lookup receives its reply into a buffer of this size.
+constexpr int REPLY_BUFFER_SIZE = 1024;
+
+// The host entry has the Winsock hostent layout on every platform.
+static_assert(offsetof(dnsstub_hostent, h_name) == 0);
+static_assert(offsetof(dnsstub_hostent, h_aliases) == sizeof(char *));
+static_assert(offsetof(dnsstub_hostent, h_addrtype) == 2 * sizeof(char *));
+static_assert(offsetof(dnsstub_hostent, h_length) == 2 * sizeof(char *) + sizeof(short));
+static_assert(offsetof(dnsstub_hostent, h_addr_list) == 3 * sizeof(char *));
+static_assert(sizeof(dnsstub_hostent) == 4 * sizeof(char *));
+static_assert(sizeof(char *) != 4 ||
+                  (offsetof(dnsstub_hostent, h_addrtype) == 8 &&
+                   offsetof(dnsstub_hostent, h_length) == 10 &&
+                   offsetof(dnsstub_hostent, h_addr_list) == 12 && sizeof(dnsstub_hostent) == 16),
+              "the 32-bit Winsock hostent");
+
+// The entry and its storage, overwritten by every lookup. The text area and the
+// address buffer are 4-byte aligned.
+extern dnsstub_hostent host_entry;
+extern char *host_entry_aliases[HOST_ENTRY_LIST_SLOTS];
+extern char *host_entry_addrs[HOST_ENTRY_LIST_SLOTS];
+extern char host_entry_text[HOST_ENTRY_TEXT_SIZE];
+extern char host_entry_address[HOST_ENTRY_ADDRESS_SIZE];
+
+// Parses the reply (reply_length bytes, never read beyond) to an A (1) or AAAA (28)
+// query into host_entry, judging address lengths by the h_length the caller set.
+// &host_entry with the slot 0, or null with WSANO_RECOVERY. Logs doubtful records at
+// priority 5; maps IPv4 addresses to IPv6 while RESOPT_INET6 is set.
+dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int query_type);
+
+// Turns an IPv4 host_entry into one of IPv4-mapped IPv6 addresses written from
+// `position` (inside the text area) on, with `free_count` bytes counted as free; both
+// are advanced. Addresses that do not fit are dropped from the end of the list. An
+// entry that is not family 2 with length 4 is left alone. The slot is untouched.
+void map_entry_v6(char *&position, int &free_count);
+
+// Writes the 16-byte ::ffff:a.b.c.d form of the 4 bytes at src to dst; the two may
+// overlap or be the same place.
+void map_address_v6(const void *src, void *dst);
+
+// Expands the hosts file path once per process; a failure is logged at priority 3 and
+// leaves the path unusable (every later open fails).
+void prepare_file_paths();
+// Opens the hosts file for reading (reopening it from the top if it was open). A failed
+// open is reported by the next hosts_next_entry.
+void hosts_open();
+// Closes the hosts file if it is open.
+void hosts_close();
+// host_entry from the next usable line with the slot 0; or null with -1 when the file
+// cannot be opened, WSAHOST_NOT_FOUND at its end or on a read error.
+dnsstub_hostent *hosts_next_entry();
+// host_entry for the first line of `family` (2 or 24) whose name or a listed alias
+// equals `name` in ASCII case-insensitive comparison; or null with the slot as
+// hosts_next_entry left it. Opens and closes the file on every call.
+dnsstub_hostent *hosts_find_name(const char *name, int family);
+
+// Test seam: forgets the expanded path (and closes the file), so the next use expands
+// it again.
+void hosts_test_reset_paths();
+
+// The lookup of one family (2: A records, 24: AAAA): numeric text at once, otherwise
+// the search, with the hosts file when the exchange reached no server. &host_entry with
+// the slot 0, or null with 11001-11004 or -1.
+dnsstub_hostent *host_lookup_family(const char *name, int family);
+
+// ASCII letter case folded, whatever the locale.
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// True when a and b are equal but for ASCII letter case.
+inline bool ascii_equal_nocase(const char *a, const char *b) {
+    for (; *a != '\0' && ascii_lower(*a) == ascii_lower(*b); ++a, ++b) {
+    }
+    return ascii_lower(*a) == ascii_lower(*b);
+}

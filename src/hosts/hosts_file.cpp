@@ -1,0 +1,157 @@
+// The hosts file: located once per process, read line by line into host_entry, and
+// searched for a name in one address family.
+#include "addr/addr.h"
+#include "frame/frame.h"
+#include "hosts/hosts.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
+constexpr int SYSTEM_FAILURE_PRIORITY = 3;
+constexpr int RESOLVER_FAILURE = -1;
+constexpr char COMMENT = '#';
+constexpr const char *BLANKS = " \t";
+
+bool paths_ready = false;
+char hosts_path[HOSTS_PATH_SIZE];
+os_text_file hosts_file;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+char *skip_blanks(char *p) {
+    while (is_blank(*p))
+        ++p;
+    return p;
+}
+
+// Ends the field at p at its first blank: what follows the blank, or null at the end.
+char *end_field(char *p) {
+    char *blank = std::strpbrk(p, BLANKS);
+    if (blank == nullptr) return nullptr;
+    *blank = '\0';
+    return blank + 1;
+}
+
+// The address column, IPv6 text tried first; IPv4 becomes IPv4-mapped under inet6.
+bool read_address(const char *field) {
+    short family = ADDR_FAMILY_V6;
+    short length = ADDR_V6_SIZE;
+    if (addr_pton(ADDR_FAMILY_V6, field, host_entry_address) <= 0) {
+        if (addr_pton(ADDR_FAMILY_V4, field, host_entry_address) <= 0) return false;
+        if (resolver_state.options & RESOPT_INET6) {
+            map_address_v6(host_entry_address, host_entry_address);
+        } else {
+            family = ADDR_FAMILY_V4;
+            length = ADDR_V4_SIZE;
+        }
+    }
+    host_entry_addrs[0] = host_entry_address;
+    host_entry_addrs[1] = nullptr;
+    host_entry.h_addr_list = host_entry_addrs;
+    host_entry.h_addrtype = family;
+    host_entry.h_length = length;
+    return true;
+}
+
+// The official name starts at rest (empty when only blanks follow the address); the
+// first 34 aliases after it are listed.
+void read_names(char *rest) {
+    char *p = skip_blanks(rest);
+    host_entry.h_name = p;
+    host_entry.h_aliases = host_entry_aliases;
+    int count = 0;
+    p = end_field(p);
+    while (p != nullptr) {
+        p = skip_blanks(p);
+        if (*p == '\0') break;
+        char *alias = p;
+        p = end_field(p);
+        if (count < HOST_ENTRY_LIST_MAX) host_entry_aliases[count++] = alias;
+    }
+    host_entry_aliases[count] = nullptr;
+}
+
+// One line to an entry, or false when the line is not usable.
+bool parse_line(char *line) {
+    if (line[0] == COMMENT) return false;
+    char *cut = std::strpbrk(line, "#\n");
+    if (cut == nullptr) return false; // no line end: the last line or a piece of a long one
+    *cut = '\0';
+    char *rest = end_field(line);
+    if (rest == nullptr) return false;
+    if (!read_address(line)) return false;
+    read_names(rest);
+    return true;
+}
+
+bool names_entry(const dnsstub_hostent &entry, const char *name) {
+    if (ascii_equal_nocase(name, entry.h_name)) return true;
+    for (char **alias = entry.h_aliases; *alias != nullptr; ++alias)
+        if (ascii_equal_nocase(name, *alias)) return true;
+    return false;
+}
+
+} // namespace
+
+void prepare_file_paths() {
+    if (!os_expand_hosts_path(hosts_path, HOSTS_PATH_SIZE)) {
+        hosts_path[0] = '\0';
+        log_message(SYSTEM_FAILURE_PRIORITY, "ExpandEnvironmentStrings(_PATH_HOSTS) failed: %m\n");
+    }
+    paths_ready = true;
+}
+
+void hosts_open() {
+    if (!paths_ready) prepare_file_paths();
+    hosts_close();
+    if (hosts_path[0] != '\0') os_text_open(hosts_file, hosts_path);
+}
+
+void hosts_close() {
+    if (os_text_is_open(hosts_file)) os_text_close(hosts_file);
+}
+
+dnsstub_hostent *hosts_next_entry() {
+    if (!paths_ready) prepare_file_paths();
+    if (!os_text_is_open(hosts_file)) {
+        if (hosts_path[0] != '\0') os_text_open(hosts_file, hosts_path);
+        if (!os_text_is_open(hosts_file)) {
+            os_set_error(RESOLVER_FAILURE);
+            return nullptr;
+        }
+    }
+    for (;;) {
+        if (os_text_gets(hosts_file, host_entry_text, HOST_ENTRY_TEXT_SIZE) == nullptr) {
+            os_set_error_wsa(WSAHOST_NOT_FOUND);
+            return nullptr;
+        }
+        if (parse_line(host_entry_text)) break;
+    }
+    os_set_error_wsa(0);
+    return &host_entry;
+}
+
+dnsstub_hostent *hosts_find_name(const char *name, int family) {
+    if (name == nullptr) {
+        os_set_error_wsa(WSAHOST_NOT_FOUND);
+        return nullptr;
+    }
+    hosts_open();
+    dnsstub_hostent *found = nullptr;
+    while (dnsstub_hostent *entry = hosts_next_entry()) {
+        if (entry->h_addrtype == family && names_entry(*entry, name)) {
+            found = entry;
+            break;
+        }
+    }
+    hosts_close();
+    return found;
+}
+
+void hosts_test_reset_paths() {
+    hosts_close();
+    paths_ready = false;
+    hosts_path[0] = '\0';
+}
