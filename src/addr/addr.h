@@ -11,10 +11,15 @@ constexpr int ADDR_V6_SIZE = 16;
 constexpr int ADDR_V6_TEXT_SIZE = 46;
 
 // 1 and the bytes in dst when text is valid for the family; 0 (dst untouched, no code).
+// A family other than 2 or 24 also gives 0, with 22 set through both forms.
 int addr_pton(int family, const char *text, void *dst);
+// Four dot-separated decimal numbers 0-255 (leading zeros allowed), nothing else.
 int addr_pton4(const char *text, std::uint8_t *dst);
+// Hexadecimal groups of any length up to 0xFFFF, one double colon standing for at least
+// one zero group, an optional dotted-decimal tail in the last 4 bytes.
 int addr_pton6(const char *text, std::uint8_t *dst);
 
 // The text of 16 IPv6 address bytes in dst, or null with 28 set through both forms
-// when it does not fit in `size` bytes.
+// when it does not fit in `size` bytes (dst untouched). Family 24 only: any other gives
+// null with 22 set through both forms.
 const char *addr_ntop(int family, const void *src, char *dst, int size);
