@@ -1,0 +1,91 @@
+#include "query/query.h"
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using testing_support::reset_library_state;
+using testing_support::temp_file;
+
+namespace {
+
+class HostAlias : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_library_state(); }
+    void TearDown() override { reset_library_state(); }
+};
+
+const std::string LONG_WORD(1100, 'z');
+
+TEST_F(HostAlias, ScanTable) {
+    struct row {
+        std::string contents;
+        const char *name;
+        std::string expected; // empty: no result
+        const char *note;
+    };
+    const row rows[] = {
+        {"www web.example.com\n", "www", "web.example.com", "plain line"},
+        {"www web.example.com\n", "WwW", "web.example.com", "alias case ignored"},
+        {"WWW Web.Example.COM\n", "www", "Web.Example.COM", "target kept as written"},
+        {"www \t web.example.com  rest of the line\n", "www", "web.example.com",
+         "blanks around the target, trailing words ignored"},
+        {"www web.example.com", "www", "web.example.com", "last line without a newline"},
+        {"www web.example.com\r\n", "www", "web.example.com", "CR LF read as LF"},
+        {"ftp ftp.example.com\nwww web.example.com\n", "www", "web.example.com",
+         "a line that does not match is passed over"},
+        {"www first.example\nwww second.example\n", "www", "first.example", "first match wins"},
+        {"wwwx a.example\nww b.example\n", "www", "", "alias compared whole"},
+        {"www\nwww web.example.com\n", "www", "", "a match with nothing after it ends the scan"},
+        {"www   \nwww web.example.com\n", "www", "", "only blanks after the alias"},
+        {"ftp\nwww web.example.com\n", "www", "web.example.com",
+         "a lone non-matching word ends in its newline: passed over"},
+        {"justoneword", "www", "", "no white space at all ends the scan"},
+        {LONG_WORD + "\nwww web.example.com\n", "www", "",
+         "1023 characters without white space end the scan"},
+        {std::string(1100, ' ') + "\nwww web.example.com\n", "www", "web.example.com",
+         "a long blank line is passed over piece by piece"},
+        {std::string(1020, 'q') + " www web.example.com\n", "w", "web.example.com",
+         "the rest of a long line is read as a line of its own"},
+        {std::string("\0www web.example.com\n", 21), "www", "",
+         "a line beginning with NUL ends the scan"},
+        {"", "www", "", "empty file"},
+        {" www web.example.com\n", "www", "", "leading blank: empty alias field"},
+        {"www " + std::string(1030, 't') + "\n", "www", std::string(1019, 't'),
+         "a target cut at the end of the 1023-character piece"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        std::string path = temp_file(r.contents);
+        ::setenv("HOSTALIASES", path.c_str(), 1);
+        const char *got = host_alias_find(r.name);
+        if (r.expected.empty())
+            EXPECT_EQ(got, nullptr) << (got ? got : "");
+        else
+            EXPECT_STREQ(got, r.expected.c_str());
+    }
+}
+
+TEST_F(HostAlias, MissingFileOrVariable) {
+    EXPECT_EQ(host_alias_find("www"), nullptr);
+    ::setenv("HOSTALIASES", "/nonexistent/dnsstub/aliases", 1);
+    os_set_error(4321);
+    EXPECT_EQ(host_alias_find("www"), nullptr);
+    EXPECT_EQ(os_get_error(), 4321) << "a missing file is not an error";
+}
+
+TEST_F(HostAlias, ResultBufferIsReusedAndKeptOnMisses) {
+    std::string path = temp_file("a first.example\nb second.example\n");
+    ::setenv("HOSTALIASES", path.c_str(), 1);
+    const char *first = host_alias_find("a");
+    ASSERT_STREQ(first, "first.example");
+    EXPECT_EQ(host_alias_find("c"), nullptr);
+    EXPECT_STREQ(first, "first.example") << "a miss leaves the last result";
+    const char *second = host_alias_find("b");
+    EXPECT_EQ(second, first);
+    EXPECT_STREQ(first, "second.example");
+}
+
+} // namespace

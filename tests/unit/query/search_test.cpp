@@ -1,0 +1,163 @@
+#include "frame/frame.h"
+#include "query/query.h"
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using testing_support::reset_library_state;
+using testing_support::stream_capture;
+using testing_support::temp_file;
+
+namespace {
+
+// No server is configured here: every query that gets as far as the exchange fails
+// there without sending anything, and the trace shows which name was queried.
+class Drivers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_library_state();
+        ASSERT_EQ(res_init(), 0);
+    }
+    void TearDown() override { reset_library_state(); }
+    std::uint8_t answer[QUERY_BUFFER_SIZE] = {};
+};
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(Drivers, QueryWithoutServerIsTryAgain) {
+    EXPECT_EQ(res_query("www.example.com", 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(os_get_error(), WSATRY_AGAIN);
+    EXPECT_EQ(last_exchange_code, WSAECONNREFUSED);
+}
+
+TEST_F(Drivers, QueryTraceLines) {
+    resolver_state.options |= RESOPT_DEBUG;
+    stream_capture out(1);
+    EXPECT_EQ(res_query("www.example.com", 1, 28, answer, sizeof answer), -1);
+    std::string text = out.text();
+    EXPECT_EQ(text.rfind(";; res_query(www.example.com, 1, 28)\n"
+                         ";; res_mkquery(0, www.example.com, 1, 28)\n"
+                         ";; res_send()\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_TRUE(contains(text, ";; res_query: send error\n")) << text;
+}
+
+TEST_F(Drivers, UnencodableNameIsNoRecovery) {
+    resolver_state.options |= RESOPT_DEBUG;
+    stream_capture out(1);
+    last_exchange_code = 99;
+    EXPECT_EQ(res_query(std::string(64, 'x').c_str(), 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
+    EXPECT_EQ(last_exchange_code, 0) << "reset before the build";
+    EXPECT_TRUE(contains(out.text(), ";; res_query: mkquery failed\n"));
+}
+
+TEST_F(Drivers, QueryDomainLengthLimit) {
+    resolver_state.options |= RESOPT_DEBUG;
+    struct row {
+        std::string name;
+        bool reaches_query;
+        const char *note;
+    };
+    const row rows[] = {
+        {std::string(1024, 'a'), true, "1024 characters pass the test and fail in the builder"},
+        {std::string(1025, 'a'), false, "1025 characters fail before anything is built"},
+        {std::string(1024, 'a') + ".", false, "the dot counts toward the limit"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        stream_capture out(1);
+        EXPECT_EQ(res_querydomain(r.name.c_str(), nullptr, 1, 1, answer, sizeof answer), -1);
+        EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
+        std::string text = out.text();
+        EXPECT_TRUE(contains(text, ";; res_querydomain(" + r.name + ", <Nil>, 1, 1)\n"));
+        EXPECT_EQ(contains(text, ";; res_query("), r.reaches_query);
+    }
+}
+
+TEST_F(Drivers, QueryDomainDropsOneTrailingDot) {
+    resolver_state.options |= RESOPT_DEBUG;
+    struct row {
+        const char *name;
+        const char *queried;
+    };
+    const row rows[] = {
+        {"host.example.", "host.example"},
+        {"host.example", "host.example"},
+        {"host.example..", "host.example."},
+        {".", ""},
+        {"", ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        stream_capture out(1);
+        res_querydomain(r.name, nullptr, 1, 1, answer, sizeof answer);
+        EXPECT_TRUE(contains(out.text(), std::string(";; res_query(") + r.queried + ", 1, 1)\n"))
+            << out.text();
+    }
+}
+
+TEST_F(Drivers, RootFromLoneDotIsBuilt) {
+    resolver_state.options |= RESOPT_DEBUG;
+    stream_capture out(1);
+    EXPECT_EQ(res_querydomain(".", nullptr, 1, 2, answer, sizeof answer), -1);
+    EXPECT_EQ(os_get_error(), WSATRY_AGAIN) << "built, then no server";
+}
+
+TEST_F(Drivers, SearchReplacesDotlessAliases) {
+    std::string file = temp_file("mail   relay.example.net.  extra words\n"
+                                 "web\tweb.example.org\n");
+    ::setenv("HOSTALIASES", file.c_str(), 1);
+    resolver_state.options |= RESOPT_DEBUG;
+    struct row {
+        const char *name;
+        const char *queried;
+        bool through_querydomain;
+        const char *note;
+    };
+    const row rows[] = {
+        {"MAIL", "relay.example.net.", false, "target queried as written, dot kept"},
+        {"web", "web.example.org", false, "tab-separated line"},
+        {"other", "other", true, "dotless, but not listed"},
+        {"mail.", "mail", true, "a name with a dot is never replaced"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        stream_capture out(1);
+        EXPECT_EQ(res_search(r.name, 1, 1, answer, sizeof answer), -1);
+        EXPECT_EQ(os_get_error(), WSATRY_AGAIN);
+        std::string text = out.text();
+        EXPECT_TRUE(contains(text, std::string(";; res_query(") + r.queried + ", 1, 1)\n")) << text;
+        EXPECT_EQ(contains(text, ";; res_querydomain("), r.through_querydomain) << text;
+        EXPECT_EQ(text.find(";; res_query("), text.rfind(";; res_query(")) << "one query";
+    }
+}
+
+TEST_F(Drivers, NullNamesFailCleanly) {
+    EXPECT_EQ(res_search(nullptr, 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
+    EXPECT_EQ(res_query(nullptr, 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
+    EXPECT_EQ(host_alias_find(nullptr), nullptr);
+}
+
+TEST_F(Drivers, InitFailureSetsMinusOne) {
+    reset_library_state();
+    testing_support::event_recorder events;
+    os_test_fail_net_startup(10091);
+    EXPECT_EQ(res_search("a", 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(os_get_error(), -1);
+    EXPECT_EQ(res_querydomain("a", nullptr, 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(os_get_error(), -1);
+    EXPECT_EQ(res_query("a", 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(os_get_error(), -1);
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+#include "frame/frame.h"
+#include "query/query.h"
+#include "support/support.h"
+
+#include "dnsstub.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using testing_support::reset_library_state;
+using testing_support::stream_capture;
+
+namespace {
+
+// Only what needs no traffic: the exchange refuses its arguments, or has no server or no
+// pass to make. Everything that sends is in the network tests.
+class ExchangeWithoutTraffic : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_library_state();
+        ASSERT_EQ(res_init(), 0);
+        query_length = res_mkquery(0, "www.example.com", 1, 1, query, sizeof query);
+        ASSERT_GT(query_length, 0);
+    }
+    void TearDown() override { reset_library_state(); }
+    std::uint8_t query[QUERY_BUFFER_SIZE] = {};
+    int query_length = 0;
+    std::uint8_t answer[QUERY_BUFFER_SIZE] = {};
+};
+
+TEST_F(ExchangeWithoutTraffic, RefusedArguments) {
+    struct row {
+        const std::uint8_t *query;
+        int query_length;
+        int answer_size;
+        const char *note;
+    };
+    const row rows[] = {
+        {query, query_length, 11, "answer buffer below a header"},
+        {query, query_length, 0, "no answer buffer"},
+        {query, 11, 512, "query shorter than a header"},
+        {nullptr, 17, 512, "no query"},
+        {query, 65536, 512, "too long to frame"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        os_set_error(0);
+        EXPECT_EQ(res_send(r.query, r.query_length, answer, r.answer_size), -1);
+        EXPECT_EQ(os_get_error(), ERROR_INVALID_ARGUMENT);
+    }
+}
+
+TEST_F(ExchangeWithoutTraffic, NoServerOrNoPassIsConnectionRefused) {
+    struct row {
+        int retry_count;
+        bool with_server;
+        const char *note;
+    };
+    // 127.0.0.1 is never asked: without a pass no attempt is made.
+    const row rows[] = {
+        {1, false, "no server configured"},
+        {0, true, "no pass"},
+        {-3, true, "negative pass count"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        ASSERT_EQ(res_init(), 0);
+        resolver_state.retry_count = r.retry_count;
+        if (r.with_server) {
+            in_addr a{};
+            a.s_addr = htonl(0x7F000001);
+            ASSERT_EQ(res_addnameserver(&a), 0);
+        }
+        last_answer_authoritative = 0;
+        EXPECT_EQ(res_send(query, query_length, answer, sizeof answer), -1);
+        EXPECT_EQ(os_get_error(), WSAECONNREFUSED);
+        EXPECT_EQ(last_exchange_code, WSAECONNREFUSED);
+        EXPECT_EQ(last_answer_authoritative, 0) << "a failed exchange keeps the flag";
+    }
+}
+
+TEST_F(ExchangeWithoutTraffic, TraceOfAnEmptyCall) {
+    resolver_state.options |= RESOPT_DEBUG;
+    stream_capture out(1);
+    stream_capture err(2);
+    EXPECT_EQ(res_send(query, query_length, answer, sizeof answer), -1);
+    std::string text = out.text();
+    EXPECT_EQ(text.rfind(";; res_send()\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("Querying server"), std::string::npos) << text;
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(ExchangeWithoutTraffic, InitFailureSetsNoCode) {
+    reset_library_state();
+    testing_support::event_recorder events;
+    os_test_fail_net_startup(10091);
+    os_set_error(77);
+    EXPECT_EQ(res_send(query, query_length, answer, sizeof answer), -1);
+    EXPECT_EQ(os_get_error(), 10091) << "what the failed start-up left, nothing of its own";
+}
+
+} // namespace
