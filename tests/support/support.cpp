@@ -6,13 +6,67 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#endif
 
 namespace testing_support {
 
 namespace {
 
 FILE *stream_of(int fd) { return fd == 2 ? stderr : stdout; }
+
+#ifdef _WIN32
+// A fresh file in the temporary folder, binary, removed at its last close when
+// `temporary` is set; its descriptor, or -1.
+int make_temp(std::string &path, bool temporary) {
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof folder, folder);
+    if (n == 0 || n >= sizeof folder || GetTempFileNameA(folder, "dns", 0, name) == 0) return -1;
+    path = name;
+    int flags = _O_RDWR | _O_BINARY | _O_TRUNC | (temporary ? _O_TEMPORARY : 0);
+    return ::_open(name, flags, _S_IREAD | _S_IWRITE);
+}
+
+// Everything in the file so far, leaving its position (shared with the redirected
+// stream) where it was.
+std::string read_whole(int fd) {
+    std::string out;
+    long end = ::_lseek(fd, 0, SEEK_CUR);
+    ::_lseek(fd, 0, SEEK_SET);
+    char buf[4096];
+    int n;
+    while ((n = ::_read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    ::_lseek(fd, end, SEEK_SET);
+    return out;
+}
+#else
+int make_temp(std::string &path, bool temporary) {
+    char name[] = "/tmp/dnsstub-test-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd >= 0 && temporary) ::unlink(name);
+    path = name;
+    return fd;
+}
+
+std::string read_whole(int fd) {
+    std::string out;
+    char buf[4096];
+    off_t at = 0;
+    ssize_t n;
+    while ((n = ::pread(fd, buf, sizeof buf, at)) > 0) {
+        out.append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+    return out;
+}
+#endif
 
 event_recorder *active = nullptr;
 bool failing = false;
@@ -43,9 +97,8 @@ constexpr os_event_sink recording_sink{record_register, record_report, record_de
 
 stream_capture::stream_capture(int fd) : fd_(fd) {
     std::fflush(stream_of(fd_));
-    char path[] = "/tmp/dnsstub-capture-XXXXXX";
-    file_ = ::mkstemp(path);
-    ::unlink(path);
+    std::string path;
+    file_ = make_temp(path, true);
     saved_ = ::dup(fd_);
     ::dup2(file_, fd_);
 }
@@ -59,15 +112,7 @@ stream_capture::~stream_capture() {
 
 std::string stream_capture::text() {
     std::fflush(stream_of(fd_));
-    std::string out;
-    char buf[4096];
-    off_t at = 0;
-    ssize_t n;
-    while ((n = ::pread(file_, buf, sizeof buf, at)) > 0) {
-        out.append(buf, static_cast<size_t>(n));
-        at += n;
-    }
-    return out;
+    return read_whole(file_);
 }
 
 event_recorder::event_recorder(bool fail_register, int register_code) {
@@ -92,10 +137,11 @@ void reset_library_state() {
 }
 
 std::string temp_file(const std::string &contents) {
-    char path[] = "/tmp/dnsstub-test-XXXXXX";
-    int fd = ::mkstemp(path);
+    std::string path;
+    int fd = make_temp(path, false);
     if (fd < 0) std::abort();
-    if (::write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
+    if (::write(fd, contents.data(), static_cast<unsigned>(contents.size())) !=
+        static_cast<int>(contents.size()))
         std::abort();
     ::close(fd);
     static std::vector<std::string> made;
@@ -111,3 +157,12 @@ std::string temp_file(const std::string &contents) {
 }
 
 } // namespace testing_support
+
+#ifdef _WIN32
+int setenv(const char *name, const char *value, int overwrite) {
+    if (!overwrite && std::getenv(name) != nullptr) return 0;
+    return ::_putenv_s(name, value) == 0 ? 0 : -1;
+}
+
+int unsetenv(const char *name) { return ::_putenv_s(name, "") == 0 ? 0 : -1; }
+#endif

@@ -53,3 +53,11 @@ void reset_library_state();
 std::string temp_file(const std::string &contents);
 
 } // namespace testing_support
+
+#ifdef _WIN32
+// The Windows C runtime has neither; tests written against POSIX call them. Both change
+// the C runtime's and the process's environment (_putenv_s). An empty value removes
+// the variable there, as Windows cannot hold one set to nothing.
+int setenv(const char *name, const char *value, int overwrite);
+int unsetenv(const char *name);
+#endif

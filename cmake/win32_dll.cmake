@@ -1,0 +1,31 @@
+# The Win32 DLL: dnsstub.dll exporting the six names of src/dnsstub.def undecorated
+# (cdecl), its import library beside it, and only Windows' own DLLs needed at run time.
+target_sources(dnsstub_objects PRIVATE ${PROJECT_SOURCE_DIR}/src/frame/dllmain.cpp)
+# mingw checks printf formats against Microsoft's printf, which lacks the %m of
+# log_message; the native builds keep checking every format.
+target_compile_options(dnsstub_warnings INTERFACE -Wno-format)
+# The tests link the static library; it needs the same system libraries.
+target_link_libraries(dnsstub_static PUBLIC ws2_32 advapi32)
+
+target_sources(dnsstub PRIVATE ${PROJECT_SOURCE_DIR}/src/dnsstub.def)
+target_link_libraries(dnsstub PRIVATE ws2_32 advapi32)
+target_link_options(dnsstub PRIVATE -static -Wl,--no-undefined)
+set_target_properties(dnsstub PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib"
+                                         OUTPUT_NAME dnsstub)
+
+# Test programs run under Wine through a launcher that keeps its prefix in the build tree.
+find_program(DNSSTUB_WINE wine)
+set(DNSSTUB_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the tests")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${PROJECT_BINARY_DIR}/wine-run.sh
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(DNSSTUB_TEST_LAUNCHER ${PROJECT_BINARY_DIR}/wine-run.sh CACHE STRING
+    "Command that runs a test program")
+
+if(DNSSTUB_TESTS)
+  enable_testing()
+  add_test(NAME win32.dll_exports
+           COMMAND ${CMAKE_COMMAND} -DDLL=$<TARGET_FILE:dnsstub>
+                   -DOBJDUMP=${CMAKE_OBJDUMP}
+                   -P ${CMAKE_CURRENT_LIST_DIR}/check_win32_dll.cmake)
+endif()

@@ -1,0 +1,298 @@
+// Win32 backend: Winsock 1.1, the kernel calls and the event log, one call per operation.
+// platform.h comes before the Windows headers: its constants carry the names that
+// winsock defines as macros, and those macros expand to the same numbers afterwards.
+#include "platform/platform.h"
+#include "platform/platform_test.h"
+
+#include "dnsstub.h"
+
+#include <windows.h>
+#include <winsock2.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/timeb.h>
+
+namespace {
+
+// Not in every SDK's headers (mswsock.h in Microsoft's).
+constexpr int SOCKET_OPEN_TYPE = 0x7008;   // SO_OPENTYPE
+constexpr int SYNCHRONOUS_NONALERT = 0x20; // SO_SYNCHRONOUS_NONALERT
+constexpr WORD WINSOCK_VERSION_1_1 = 0x101;
+constexpr DWORD WRITE_WAIT_MS = 120000;
+constexpr int INVALID_ARGUMENT_WSA = 10022; // WSAEINVAL
+constexpr int INSUFFICIENT_BUFFER = 122;    // ERROR_INSUFFICIENT_BUFFER
+constexpr int INVALID_HANDLE = 6;           // ERROR_INVALID_HANDLE
+constexpr const char HOSTS_TEMPLATE[] = "%windir%\\SYSTEM32\\DRIVERS\\ETC\\HOSTS";
+
+static_assert(sizeof(sockaddr_in) == sizeof(server_address), "a server slot is a sockaddr_in");
+static_assert(sizeof(os_socket) == sizeof(SOCKET), "a socket fits os_socket");
+
+const os_event_sink *event_sink = nullptr;
+int startup_failure = 0;
+
+// Auto-reset, unnamed, created at the first stream write and kept for the process.
+HANDLE write_event = nullptr;
+
+struct kernel_code {
+    DWORD kernel;
+    int winsock;
+};
+
+// ReadFile and WriteFile on a socket report the kernel's codes; the exchange tells a
+// reset from other failures by the Winsock code, as recv would give it.
+constexpr std::array kernel_codes{
+    kernel_code{ERROR_NETNAME_DELETED, WSAECONNRESET},
+    kernel_code{ERROR_CONNECTION_ABORTED, 10053}, // WSAECONNABORTED
+    kernel_code{ERROR_CONNECTION_REFUSED, WSAECONNREFUSED},
+    kernel_code{ERROR_SEM_TIMEOUT, WSAETIMEDOUT},
+    kernel_code{ERROR_NETWORK_UNREACHABLE, 10051}, // WSAENETUNREACH
+    kernel_code{ERROR_HOST_UNREACHABLE, 10065},    // WSAEHOSTUNREACH
+};
+
+// The failed file call's code, in Winsock's numbering where one exists, in both forms.
+int fail_file_call() {
+    DWORD code = GetLastError();
+    int mapped = static_cast<int>(code);
+    for (const auto &row : kernel_codes)
+        if (row.kernel == code) mapped = row.winsock;
+    os_set_error(mapped);
+    return -1;
+}
+
+sockaddr_in to_native(const server_address &a) {
+    sockaddr_in native;
+    std::memcpy(&native, &a, sizeof native);
+    return native;
+}
+
+SOCKET native_socket(os_socket s) { return static_cast<SOCKET>(s); }
+HANDLE native_handle(os_socket s) { return reinterpret_cast<HANDLE>(s); }
+
+os_socket open_socket(int type) {
+    SOCKET s = ::socket(AF_INET, type, 0);
+    return s == INVALID_SOCKET ? OS_NO_SOCKET : static_cast<os_socket>(s);
+}
+
+os_event_source eventlog_register(const char *name) { return RegisterEventSourceA(nullptr, name); }
+
+bool eventlog_report(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
+                     const char **strings) {
+    return ReportEventA(static_cast<HANDLE>(source), type, 0, id, nullptr, static_cast<WORD>(count),
+                        0, strings, nullptr) != FALSE;
+}
+
+void eventlog_deregister(os_event_source source) {
+    DeregisterEventSource(static_cast<HANDLE>(source));
+}
+
+constexpr os_event_sink eventlog_sink{eventlog_register, eventlog_report, eventlog_deregister};
+
+const os_event_sink &current_sink() { return event_sink ? *event_sink : eventlog_sink; }
+
+// One piece through WriteFile on the write event: the bytes written, or -1.
+int write_piece(HANDLE h, const os_piece &piece) {
+    OVERLAPPED ov{};
+    ov.hEvent = write_event;
+    DWORD written = 0;
+    if (!WriteFile(h, piece.base, static_cast<DWORD>(piece.length), &written, &ov) &&
+        GetLastError() != ERROR_IO_PENDING)
+        return fail_file_call();
+    DWORD waited = WaitForSingleObject(write_event, WRITE_WAIT_MS);
+    if (waited != WAIT_OBJECT_0) {
+        // The record lives on this stack: a write still in flight must end before we
+        // return, or its completion would land in freed storage.
+        int code = waited == WAIT_TIMEOUT ? WSAETIMEDOUT : static_cast<int>(GetLastError());
+        CancelIo(h);
+        GetOverlappedResult(h, &ov, &written, TRUE);
+        os_set_error(code);
+        return -1;
+    }
+    if (!GetOverlappedResult(h, &ov, &written, FALSE)) return fail_file_call();
+    return static_cast<int>(written);
+}
+
+} // namespace
+
+// ---- Error slot -------------------------------------------------------------------------
+
+int os_get_error() { return WSAGetLastError(); }
+void os_set_error_wsa(int code) { WSASetLastError(code); }
+void os_set_error(int code) {
+    WSASetLastError(code);
+    SetLastError(static_cast<DWORD>(code));
+}
+
+const char *os_error_text(int code) { return std::strerror(code); }
+
+// ---- Start-up ------------------------------------------------------------------------------
+
+int os_net_startup() {
+    if (startup_failure != 0) {
+        os_set_error(startup_failure);
+        return startup_failure;
+    }
+    WSADATA data;
+    int rc = WSAStartup(WINSOCK_VERSION_1_1, &data);
+    if (rc != 0) os_set_error(rc);
+    return rc;
+}
+
+void os_test_fail_net_startup(int code) { startup_failure = code; }
+
+// ---- Sockets ---------------------------------------------------------------------------------
+
+os_socket os_udp_open() { return open_socket(SOCK_DGRAM); }
+os_socket os_tcp_open() { return open_socket(SOCK_STREAM); }
+
+int os_close(os_socket s) { return closesocket(native_socket(s)) == 0 ? 0 : -1; }
+
+int os_connect(os_socket s, const server_address &to) {
+    sockaddr_in native = to_native(to);
+    return ::connect(native_socket(s), reinterpret_cast<sockaddr *>(&native), sizeof native) == 0
+               ? 0
+               : -1;
+}
+
+int os_sendto(os_socket s, const void *data, int length, const server_address &to) {
+    sockaddr_in native = to_native(to);
+    int n = ::sendto(native_socket(s), static_cast<const char *>(data), length, 0,
+                     reinterpret_cast<sockaddr *>(&native), sizeof native);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+int os_wait_readable(os_socket s, int seconds) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(native_socket(s), &readable);
+    timeval limit{seconds, 0};
+    int rc = ::select(0, &readable, nullptr, nullptr, &limit);
+    if (rc == SOCKET_ERROR) return -1;
+    return rc > 0 ? 1 : 0;
+}
+
+int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
+    sockaddr_in native{};
+    int native_length = sizeof native;
+    int n = ::recvfrom(native_socket(s), static_cast<char *>(buffer), size, 0,
+                       reinterpret_cast<sockaddr *>(&native), &native_length);
+    if (n == SOCKET_ERROR) return -1;
+    from = server_address{};
+    from.family = OS_AF_INET;
+    std::memcpy(from.port, &native.sin_port, 2);
+    std::memcpy(from.addr, &native.sin_addr, 4);
+    return n;
+}
+
+int os_set_stream_open_type() {
+    int type = SYNCHRONOUS_NONALERT;
+    return ::setsockopt(INVALID_SOCKET, SOL_SOCKET, SOCKET_OPEN_TYPE,
+                        reinterpret_cast<const char *>(&type), sizeof type) == 0
+               ? 0
+               : -1;
+}
+
+int os_stream_read(os_socket s, void *buffer, int size) {
+    DWORD n = 0;
+    if (!ReadFile(native_handle(s), buffer, static_cast<DWORD>(size), &n, nullptr))
+        return fail_file_call();
+    return static_cast<int>(n);
+}
+
+int os_stream_writev(os_socket s, const os_piece *pieces, int count) {
+    if (count < 0 || (count > 0 && pieces == nullptr)) {
+        os_set_error(INVALID_ARGUMENT_WSA);
+        return -1;
+    }
+    if (write_event == nullptr) {
+        write_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (write_event == nullptr) return fail_file_call();
+    }
+    int total = 0;
+    for (int i = 0; i < count; ++i) {
+        int n = write_piece(native_handle(s), pieces[i]);
+        if (n < 0) return -1;
+        total += n;
+    }
+    return total;
+}
+
+const char *os_ntoa(const std::uint8_t addr[4]) {
+    in_addr a;
+    std::memcpy(&a, addr, 4);
+    return inet_ntoa(a);
+}
+
+// ---- Process ---------------------------------------------------------------------------------
+
+void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds) {
+    _timeb now{};
+    _ftime(&now);
+    seconds = static_cast<std::uint32_t>(now.time);
+    milliseconds = now.millitm;
+}
+
+std::uint32_t os_process_id() { return GetCurrentProcessId(); }
+
+const char *os_getenv(const char *name) { return std::getenv(name); }
+
+bool os_expand_hosts_path(char *dst, int size) {
+    if (size <= 0) {
+        os_set_error(INSUFFICIENT_BUFFER);
+        return false;
+    }
+    DWORD needed = ExpandEnvironmentStringsA(HOSTS_TEMPLATE, dst, static_cast<DWORD>(size));
+    if (needed == 0) {
+        os_set_error(static_cast<int>(GetLastError()));
+        dst[0] = '\0';
+        return false;
+    }
+    if (needed > static_cast<DWORD>(size)) {
+        os_set_error(INSUFFICIENT_BUFFER);
+        dst[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+// ---- Text files ----------------------------------------------------------------------------
+
+bool os_text_open(os_text_file &f, const char *path) {
+    std::FILE *stream = std::fopen(path, "rt");
+    f.handle = stream ? reinterpret_cast<std::intptr_t>(stream) : -1;
+    f.pos = f.len = 0;
+    return stream != nullptr;
+}
+
+char *os_text_gets(os_text_file &f, char *dst, int size) {
+    if (f.handle == -1 || size <= 0) return nullptr;
+    return std::fgets(dst, size, reinterpret_cast<std::FILE *>(f.handle));
+}
+
+void os_text_close(os_text_file &f) {
+    if (f.handle != -1) std::fclose(reinterpret_cast<std::FILE *>(f.handle));
+    f.handle = -1;
+    f.pos = f.len = 0;
+}
+
+bool os_text_is_open(const os_text_file &f) { return f.handle != -1; }
+
+// ---- Event log -------------------------------------------------------------------------------
+
+os_event_source os_event_register(const char *name) { return current_sink().register_source(name); }
+
+bool os_event_report(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
+                     const char **strings) {
+    // A replacement sink sees a missing source fail as ReportEventA fails it on Windows.
+    if (event_sink != nullptr && source == nullptr) {
+        os_set_error(INVALID_HANDLE);
+        return false;
+    }
+    return current_sink().report(source, type, id, count, strings);
+}
+
+void os_event_deregister(os_event_source source) { current_sink().deregister(source); }
+
+void os_test_set_event_sink(const os_event_sink *sink) { event_sink = sink; }
