@@ -129,8 +129,9 @@ sockaddr_in make_address(const std::string &text, std::uint16_t port) {
 int bind_socket(int type, const sockaddr_in &at) {
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // Only the listener: a second server on the same UDP address must fail to bind.
     int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (type == SOCK_STREAM) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 ||
         (type == SOCK_STREAM && ::listen(fd, LISTEN_BACKLOG) != 0)) {
         ::close(fd);
@@ -324,6 +325,13 @@ void accept_loop(int listen_fd) {
     }
 }
 
+bool uses_step(const std::vector<rule_line> &lines, step_kind kind) {
+    for (const auto &line : lines)
+        for (const auto &st : line.what.steps)
+            if (st.kind == kind) return true;
+    return false;
+}
+
 bool load_scenario(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -376,7 +384,15 @@ int main(int argc, char **argv) {
                      endpoint_text(self).c_str(), std::strerror(errno));
         return EXIT_BIND;
     }
-    spoof_addr_fd = bind_socket(SOCK_DGRAM, make_address(s.spoof_address, s.port));
+    // Bound only when asked for, so the spoofing address stays free for other servers.
+    if (uses_step(table.udp, step_kind::spoof_addr)) {
+        spoof_addr_fd = bind_socket(SOCK_DGRAM, make_address(s.spoof_address, s.port));
+        if (spoof_addr_fd < 0) {
+            std::fprintf(stderr, "dnsstub_test_server: cannot bind %s: %s\n",
+                         s.spoof_address.c_str(), std::strerror(errno));
+            return EXIT_BIND;
+        }
+    }
     spoof_port_fd = bind_socket(SOCK_DGRAM, make_address(s.address, 0));
     if (!s.record_path.empty()) {
         record_fd = ::open(s.record_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
