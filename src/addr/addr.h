@@ -10,6 +10,10 @@ constexpr int ADDR_V4_SIZE = 4;
 constexpr int ADDR_V6_SIZE = 16;
 constexpr int ADDR_V6_TEXT_SIZE = 46;
 
+// The reader behind the inet_aton export: classic dotted IPv4 text of 1-4 parts in any
+// base. 1 and the 4 address bytes in dst (unless null), or 0 with dst untouched; no code.
+int addr_aton(const char *text, std::uint8_t *dst);
+
 // 1 and the bytes in dst when text is valid for the family; 0 (dst untouched, no code).
 // A family other than 2 or 24 also gives 0, with 22 set through both forms.
 int addr_pton(int family, const char *text, void *dst);

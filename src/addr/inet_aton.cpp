@@ -1,5 +1,6 @@
 // inet_aton: the classic dotted IPv4 notation of one to four parts, each in decimal,
 // octal or hexadecimal, classified as ASCII whatever locale the host has chosen.
+#include "addr/addr.h"
 #include "dnsstub.h"
 
 #include <cstdint>
@@ -69,7 +70,7 @@ int read_parts(const char *text, std::uint32_t (&parts)[PARTS_MAX]) {
 
 } // namespace
 
-extern "C" DNSSTUB_API int DNSSTUB_CALL inet_aton(const char *text, struct in_addr *addr) {
+int addr_aton(const char *text, std::uint8_t *dst) {
     if (text == nullptr) return 0;
     std::uint32_t parts[PARTS_MAX] = {};
     const int count = read_parts(text, parts);
@@ -78,12 +79,19 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL inet_aton(const char *text, struct in_ad
     std::uint32_t address = parts[count - 1];
     for (int i = 0; i < count - 1; ++i)
         address |= parts[i] << (24 - 8 * i);
-    if (addr != nullptr) {
-        const std::uint8_t wire[4] = {
-            static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
-            static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
-        static_assert(sizeof(addr->s_addr) == sizeof wire, "in_addr holds four bytes");
-        std::memcpy(&addr->s_addr, wire, sizeof wire);
+    if (dst != nullptr) {
+        dst[0] = static_cast<std::uint8_t>(address >> 24);
+        dst[1] = static_cast<std::uint8_t>(address >> 16);
+        dst[2] = static_cast<std::uint8_t>(address >> 8);
+        dst[3] = static_cast<std::uint8_t>(address);
     }
+    return 1;
+}
+
+extern "C" DNSSTUB_API int DNSSTUB_CALL inet_aton(const char *text, struct in_addr *addr) {
+    std::uint8_t wire[ADDR_V4_SIZE];
+    if (addr_aton(text, wire) != 1) return 0;
+    static_assert(sizeof(addr->s_addr) == sizeof wire, "in_addr holds four bytes");
+    if (addr != nullptr) std::memcpy(&addr->s_addr, wire, sizeof wire);
     return 1;
 }

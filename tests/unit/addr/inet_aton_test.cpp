@@ -1,3 +1,4 @@
+#include "addr/addr.h"
 #include "dnsstub.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,10 @@ TEST(InetAton, Table) {
         else
             EXPECT_EQ(stored(a), (quad{0xAB, 0xAB, 0xAB, 0xAB})) << "left alone";
         EXPECT_EQ(inet_aton(c.text.c_str(), nullptr), c.valid ? 1 : 0) << "null addr";
+        // The internal reader agrees; calling it also makes the static link take our
+        // inet_aton rather than the one the sanitizer runtime intercepts.
+        quad bytes{};
+        EXPECT_EQ(addr_aton(c.text.c_str(), bytes.data()), c.valid ? 1 : 0);
     }
 }
 
