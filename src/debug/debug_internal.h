@@ -95,3 +95,25 @@ const std::uint8_t *print_section(const std::uint8_t *position, const std::uint8
 // position after it, or null when it cannot be decoded inside msg..msg+len.
 const std::uint8_t *print_question_name(const std::uint8_t *position, const std::uint8_t *msg,
                                         int len, std::FILE *stream);
+
+// ---- Between the record printer's files -------------------------------------------------
+// Offsets count from the message start, so a length read from the data can push `pos`
+// past the message without forming a pointer outside it.
+
+struct rdata_cursor {
+    const std::uint8_t *msg;
+    std::ptrdiff_t len;      // message length: nothing at or past it is read
+    std::ptrdiff_t data;     // first byte of the record data
+    std::ptrdiff_t data_end; // just after the data; never past len
+    std::ptrdiff_t pos;      // read position, advanced by the type's printer
+    int type;
+    int rclass;
+    std::uint32_t ttl;
+    const char *owner; // the owner as printed, for the SIG label check
+    std::FILE *stream;
+};
+
+// Writes the data of the record at cursor (after its type mnemonic) and leaves pos where
+// reading stopped. False when a name cannot be decoded or a read would pass the message
+// end or the fixed fields of a KEY, SIG, AAAA or LOC record, with the line unfinished.
+bool print_rdata(rdata_cursor &cursor);

@@ -1,0 +1,362 @@
+// The data of one resource record, printed in a form chosen by its type.
+#include "addr/addr.h"
+#include "debug/debug.h"
+#include "debug/debug_internal.h"
+#include "platform/platform.h"
+#include "wire/wire.h"
+
+#include <array>
+
+namespace {
+
+enum rr_type : int {
+    TYPE_A = 1,
+    TYPE_NS = 2,
+    TYPE_CNAME = 5,
+    TYPE_SOA = 6,
+    TYPE_MB = 7,
+    TYPE_MG = 8,
+    TYPE_MR = 9,
+    TYPE_WKS = 11,
+    TYPE_PTR = 12,
+    TYPE_HINFO = 13,
+    TYPE_MINFO = 14,
+    TYPE_MX = 15,
+    TYPE_TXT = 16,
+    TYPE_RP = 17,
+    TYPE_AFSDB = 18,
+    TYPE_X25 = 19,
+    TYPE_ISDN = 20,
+    TYPE_RT = 21,
+    TYPE_NSAP = 22,
+    TYPE_SIG = 24,
+    TYPE_KEY = 25,
+    TYPE_PX = 26,
+    TYPE_AAAA = 28,
+    TYPE_LOC = 29,
+    TYPE_SRV = 33,
+    TYPE_NAPTR = 35,
+    TYPE_UINFO = 100,
+    TYPE_UID = 101,
+    TYPE_GID = 102,
+};
+
+enum rr_class : int { CLASS_IN = 1, CLASS_HS = 4 };
+
+constexpr std::ptrdiff_t A_DATA_SIZE = 4;
+constexpr std::ptrdiff_t A_WITH_PORT_SIZE = 7; // address, protocol byte, port
+constexpr std::ptrdiff_t WKS_FIXED_SIZE = 5;   // address and protocol byte
+constexpr std::ptrdiff_t SOA_NUMBERS_SIZE = 20;
+constexpr std::ptrdiff_t KEY_FIXED_SIZE = 4;  // flags, protocol, algorithm
+constexpr std::ptrdiff_t SIG_FIXED_SIZE = 18; // up to the signer's name
+constexpr std::ptrdiff_t ID_DATA_SIZE = 4;    // UID and GID
+constexpr int BASE64_TEXT_SIZE = 6812;
+constexpr int BASE64_LINE = 64;
+
+bool readable(const rdata_cursor &c, std::ptrdiff_t n) { return c.pos >= 0 && c.pos <= c.len - n; }
+const std::uint8_t *here(const rdata_cursor &c) { return c.msg + c.pos; }
+std::ptrdiff_t data_length(const rdata_cursor &c) { return c.data_end - c.data; }
+
+std::uint16_t take16(rdata_cursor &c) {
+    std::uint16_t v = wire_get16(here(c));
+    c.pos += 2;
+    return v;
+}
+
+std::uint32_t take32(rdata_cursor &c) {
+    std::uint32_t v = wire_get32(here(c));
+    c.pos += 4;
+    return v;
+}
+
+bool name(rdata_cursor &c) {
+    if (!readable(c, 1)) return false;
+    const std::uint8_t *next = print_record_name(here(c), c.msg, c.msg + c.len, c.stream);
+    if (next == nullptr) return false;
+    c.pos = next - c.msg;
+    return true;
+}
+
+bool two_names(rdata_cursor &c) {
+    if (!name(c)) return false;
+    std::fputc(' ', c.stream);
+    return name(c);
+}
+
+// A length byte and its string; the bytes shown stop at the end of the data, the
+// position moves over the whole declared length so the size check sees an overrun.
+bool escaped_string(rdata_cursor &c) {
+    if (!readable(c, 1)) return false;
+    int length = c.msg[c.pos++];
+    for (std::ptrdiff_t i = c.pos; i < c.pos + length && i < c.data_end; ++i) {
+        std::uint8_t byte = c.msg[i];
+        if (byte == '\n' || byte == '"' || byte == '\\' || byte == '\0') std::fputc('\\', c.stream);
+        std::fputc(byte, c.stream);
+    }
+    c.pos += length;
+    return true;
+}
+
+void base64_block(rdata_cursor &c) {
+    char text[BASE64_TEXT_SIZE];
+    int n = base64_encode(here(c), static_cast<std::size_t>(c.data_end - c.pos), text, sizeof text);
+    for (int i = 0; i < n; ++i) {
+        if (i % BASE64_LINE == 0) std::fputs("\n\t", c.stream);
+        std::fputc(text[i], c.stream);
+    }
+    std::fputs(" )", c.stream);
+    if (n < 0) std::fputs("\t; BAD BASE64", c.stream);
+    std::fflush(c.stream);
+    c.pos = c.data_end;
+}
+
+bool print_a(rdata_cursor &c) {
+    if (c.rclass != CLASS_IN && c.rclass != CLASS_HS) {
+        c.pos = c.data_end;
+        return true;
+    }
+    if (data_length(c) == A_DATA_SIZE) {
+        std::fprintf(c.stream, "\t%s", os_ntoa(here(c)));
+        c.pos = c.data_end;
+    } else if (data_length(c) == A_WITH_PORT_SIZE) {
+        std::fprintf(c.stream, "\t%s\t; proto %d, port %d", os_ntoa(here(c)), here(c)[4],
+                     wire_get16(here(c) + 5));
+        c.pos = c.data_end;
+    }
+    return true;
+}
+
+bool print_one_name(rdata_cursor &c) {
+    std::fputc('\t', c.stream);
+    return name(c);
+}
+
+bool print_two_names(rdata_cursor &c) {
+    std::fputc('\t', c.stream);
+    return two_names(c);
+}
+
+bool print_soa(rdata_cursor &c) {
+    std::fputc('\t', c.stream);
+    if (!two_names(c)) return false;
+    std::fputs(" (\n", c.stream);
+    if (!readable(c, SOA_NUMBERS_SIZE)) return false;
+    std::fprintf(c.stream, "\t\t\t%lu\t; serial\n", static_cast<unsigned long>(take32(c)));
+    for (const char *field : {"refresh", "retry", "expire"}) {
+        std::uint32_t v = take32(c);
+        std::fprintf(c.stream, "\t\t\t%lu\t; %s (%s)\n", static_cast<unsigned long>(v), field,
+                     duration_text(v));
+    }
+    std::uint32_t minimum = take32(c);
+    std::fprintf(c.stream, "\t\t\t%lu )\t; minimum (%s)", static_cast<unsigned long>(minimum),
+                 duration_text(minimum));
+    return true;
+}
+
+bool print_wks(rdata_cursor &c) {
+    if (data_length(c) < WKS_FIXED_SIZE) return true;
+    std::fprintf(c.stream, "\t%s", os_ntoa(here(c)));
+    std::fprintf(c.stream, " %s ( ", wks_protocol_name(here(c)[4]));
+    int on_line = 0;
+    for (std::ptrdiff_t i = c.pos + WKS_FIXED_SIZE; i < c.data_end; ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((c.msg[i] & (0x80 >> bit)) == 0) continue;
+            if (on_line == 0) {
+                std::fputs("\n\t\t\t", c.stream);
+                on_line = 5;
+            }
+            int port = static_cast<int>(i - c.pos - WKS_FIXED_SIZE) * 8 + bit;
+            std::fprintf(c.stream, "%s ", wks_service_name(port));
+            --on_line;
+        }
+    }
+    std::fputc(')', c.stream);
+    c.pos = c.data_end;
+    return true;
+}
+
+bool print_strings(rdata_cursor &c) {
+    std::fputs("\t\"", c.stream);
+    if (!escaped_string(c)) return false;
+    std::fputc('"', c.stream);
+    bool second = false;
+    if (c.pos < c.data_end) {
+        if (c.msg[c.pos] != 0) {
+            std::fputs("\t\"", c.stream);
+            escaped_string(c);
+            std::fputc('"', c.stream);
+            second = true;
+        } else {
+            ++c.pos;
+        }
+    }
+    if (!second && c.type == TYPE_HINFO)
+        std::fputs("\"?\"\n;; *** Warning *** OS-type missing", c.stream);
+    return true;
+}
+
+bool print_preference_name(rdata_cursor &c) {
+    if (!readable(c, 2)) return false;
+    std::fprintf(c.stream, "\t%d ", take16(c));
+    return c.type == TYPE_PX ? two_names(c) : name(c);
+}
+
+bool print_txt(rdata_cursor &c) {
+    std::fputc('\t', c.stream);
+    for (bool first = true; c.pos < c.data_end; first = false) {
+        std::fputs(first ? "\"" : " \"", c.stream);
+        escaped_string(c);
+        std::fputc('"', c.stream);
+    }
+    c.pos = c.data_end;
+    return true;
+}
+
+bool print_x25(rdata_cursor &c) {
+    std::fputs("\t\"", c.stream);
+    if (!escaped_string(c)) return false;
+    std::fputc('"', c.stream);
+    return true;
+}
+
+bool print_nsap(rdata_cursor &c) {
+    std::fprintf(c.stream, "\t%s", nsap_text(static_cast<int>(data_length(c)), here(c)));
+    c.pos = c.data_end;
+    return true;
+}
+
+bool print_sig(rdata_cursor &c) {
+    if (data_length(c) < SIG_FIXED_SIZE) return false;
+    std::fprintf(c.stream, " %s", type_name(take16(c)));
+    std::fprintf(c.stream, "\t%d", c.msg[c.pos++]);
+    int labels = c.msg[c.pos++];
+    int expected = label_count(c.owner);
+    if (labels != expected)
+        std::fprintf(c.stream, "\t; LABELS WRONG (%d should be %d)\n\t", labels, expected);
+    std::uint32_t original_ttl = take32(c);
+    if (original_ttl != c.ttl) std::fprintf(c.stream, " %u", static_cast<unsigned>(original_ttl));
+    std::fprintf(c.stream, " (\n\t%s", date_text(take32(c)));
+    std::fprintf(c.stream, " %s", date_text(take32(c)));
+    std::fprintf(c.stream, " %u ", static_cast<unsigned>(take16(c)));
+    if (!name(c) || c.pos > c.data_end) return false;
+    base64_block(c);
+    return true;
+}
+
+bool print_key(rdata_cursor &c) {
+    if (data_length(c) < KEY_FIXED_SIZE) return false;
+    std::fprintf(c.stream, "\t0x%04x", static_cast<unsigned>(take16(c)));
+    std::fprintf(c.stream, " %u", static_cast<unsigned>(c.msg[c.pos++]));
+    std::fprintf(c.stream, " %u (", static_cast<unsigned>(c.msg[c.pos++]));
+    base64_block(c);
+    return true;
+}
+
+bool print_aaaa(rdata_cursor &c) {
+    char text[ADDR_V6_TEXT_SIZE];
+    if (data_length(c) < ADDR_V6_SIZE) return false;
+    if (addr_ntop(ADDR_FAMILY_V6, here(c), text, sizeof text) == nullptr) return false;
+    std::fprintf(c.stream, "\t%s", text);
+    c.pos = c.data_end;
+    return true;
+}
+
+bool print_loc(rdata_cursor &c) {
+    char text[LOC_TEXT_SIZE];
+    if (data_length(c) < 1 || (here(c)[0] == 0 && data_length(c) < LOC_DATA_SIZE)) return false;
+    std::fprintf(c.stream, "\t%s", loc_text(here(c), text, sizeof text));
+    c.pos = c.data_end;
+    return true;
+}
+
+bool print_srv(rdata_cursor &c) {
+    if (!readable(c, 6)) return false;
+    unsigned priority = take16(c), weight = take16(c), port = take16(c);
+    std::fprintf(c.stream, "\t%u %u %u ", priority, weight, port);
+    return name(c);
+}
+
+// Flags, services and regexp print raw up to a zero byte, as far as the message goes.
+bool naptr_string(rdata_cursor &c) {
+    if (!readable(c, 1)) return false;
+    int length = c.msg[c.pos];
+    std::fputc('"', c.stream);
+    for (std::ptrdiff_t i = c.pos + 1; i <= c.pos + length; ++i) {
+        if (i >= c.len) return false;
+        if (c.msg[i] == 0) break;
+        std::fputc(c.msg[i], c.stream);
+    }
+    std::fputs("\" ", c.stream);
+    c.pos += 1 + length;
+    return true;
+}
+
+bool print_naptr(rdata_cursor &c) {
+    if (!readable(c, 4)) return false;
+    unsigned order = take16(c), preference = take16(c);
+    std::fprintf(c.stream, "\t%u %u ", order, preference);
+    for (int i = 0; i < 3; ++i)
+        if (!naptr_string(c)) return false;
+    return name(c);
+}
+
+bool print_uinfo(rdata_cursor &c) {
+    std::fputc('\t', c.stream);
+    for (std::ptrdiff_t i = c.pos; i < c.data_end && c.msg[i] != 0; ++i)
+        std::fputc(c.msg[i], c.stream);
+    c.pos = c.data_end;
+    return true;
+}
+
+bool print_id(rdata_cursor &c) {
+    if (data_length(c) != ID_DATA_SIZE) return true;
+    std::fprintf(c.stream, "\t%u", static_cast<unsigned>(take32(c)));
+    return true;
+}
+
+struct rdata_printer {
+    int type;
+    bool (*print)(rdata_cursor &);
+};
+
+constexpr std::array<rdata_printer, 29> printers{{
+    {TYPE_A, print_a},
+    {TYPE_NS, print_one_name},
+    {TYPE_CNAME, print_one_name},
+    {TYPE_MB, print_one_name},
+    {TYPE_MG, print_one_name},
+    {TYPE_MR, print_one_name},
+    {TYPE_PTR, print_one_name},
+    {TYPE_SOA, print_soa},
+    {TYPE_WKS, print_wks},
+    {TYPE_HINFO, print_strings},
+    {TYPE_ISDN, print_strings},
+    {TYPE_MINFO, print_two_names},
+    {TYPE_RP, print_two_names},
+    {TYPE_MX, print_preference_name},
+    {TYPE_AFSDB, print_preference_name},
+    {TYPE_RT, print_preference_name},
+    {TYPE_PX, print_preference_name},
+    {TYPE_TXT, print_txt},
+    {TYPE_X25, print_x25},
+    {TYPE_NSAP, print_nsap},
+    {TYPE_SIG, print_sig},
+    {TYPE_KEY, print_key},
+    {TYPE_AAAA, print_aaaa},
+    {TYPE_LOC, print_loc},
+    {TYPE_SRV, print_srv},
+    {TYPE_NAPTR, print_naptr},
+    {TYPE_UINFO, print_uinfo},
+    {TYPE_UID, print_id},
+    {TYPE_GID, print_id},
+}};
+
+} // namespace
+
+bool print_rdata(rdata_cursor &cursor) {
+    for (const rdata_printer &printer : printers)
+        if (printer.type == cursor.type) return printer.print(cursor);
+    std::fprintf(cursor.stream, "\t?%d?", cursor.type);
+    cursor.pos = cursor.data_end;
+    return true;
+}
