@@ -287,6 +287,27 @@ TEST(NameExpand, EveryPointerTargetTerminates) {
     }
 }
 
+TEST(NameUnpack, StaysInsideItsBounds) {
+    // The bytes just past eom and past outsize are valid continuations, so a reader that
+    // overstepped either bound would succeed instead of failing.
+    std::array<std::uint8_t, 300> out;
+    out.fill(0xEE);
+    const bytes longest = wire_of({63, 63, 63, 62}); // 256 bytes
+    os_set_error(0);
+    EXPECT_EQ(name_unpack(longest.data(), longest.data() + longest.size(), longest.data(),
+                          out.data(), NAME_WIRE_MAX),
+              FAIL);
+    expect_code(WSAEMSGSIZE);
+    EXPECT_EQ(out[NAME_WIRE_MAX], 0xEE) << "nothing written past outsize";
+
+    const bytes msg = {1, 'a', 0}; // eom is set before the zero byte
+    EXPECT_EQ(name_unpack(msg.data(), msg.data() + 2, msg.data(), out.data(), NAME_WIRE_MAX), FAIL);
+    // 0: two root names; 2: a pointer to offset 4, the byte at eom.
+    const bytes ptr = {0x00, 0x00, 0xC0, 0x04, 0x00};
+    EXPECT_EQ(name_unpack(ptr.data(), ptr.data() + 4, ptr.data() + 2, out.data(), NAME_WIRE_MAX),
+              FAIL);
+}
+
 // Random wire names: labels of 1-63 bytes of any value, totals up to exactly 255.
 bytes random_name(std::mt19937 &rng) {
     std::uniform_int_distribution<int> total_pick(0, 255);
