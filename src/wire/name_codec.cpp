@@ -30,7 +30,7 @@ int digit_value(char c) {
     return -1;
 }
 
-bool is_special(std::uint8_t c) {
+bool always_escaped(std::uint8_t c) {
     switch (c) {
     case '"':
     case '$':
@@ -87,7 +87,7 @@ int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, 
         const std::uint8_t c = wire[i];
         char piece[4];
         int count = 0;
-        if (is_special(c)) {
+        if (always_escaped(c)) {
             piece[count++] = '\\';
             piece[count++] = static_cast<char>(c);
         } else if (c >= PRINTABLE_FIRST && c <= PRINTABLE_LAST) {
