@@ -14,7 +14,7 @@ struct received_query {
     std::string transport;  // "udp" or "tcp"
     int index = 0;          // the k-th query of its transport, from 1 (rules use it)
     std::uint16_t id = 0;   // the query's ID
-    std::string name;       // first question name, lower case kept as sent, no final dot
+    std::string name;       // first question name, its case as sent, no final dot
                             // ("." for the root, "?" when the query did not decode)
     std::uint16_t type = 0; // first question's type
     std::uint16_t qclass = 0;
