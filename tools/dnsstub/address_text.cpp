@@ -1,0 +1,68 @@
+#include "address_text.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int GROUPS = 8;
+constexpr int MAPPED_PREFIX_SIZE = 12;
+constexpr unsigned char MAPPED_PREFIX[MAPPED_PREFIX_SIZE] = {0, 0, 0, 0, 0,    0,
+                                                             0, 0, 0, 0, 0xFF, 0xFF};
+
+bool is_mapped(const unsigned char *bytes) {
+    for (int i = 0; i < MAPPED_PREFIX_SIZE; ++i)
+        if (bytes[i] != MAPPED_PREFIX[i]) return false;
+    return true;
+}
+
+struct zero_run {
+    int start = -1;
+    int length = 0;
+};
+
+// RFC 5952 4.2: only a run of at least two groups is shortened; the first longest wins.
+zero_run longest_zero_run(const unsigned (&groups)[GROUPS]) {
+    zero_run best;
+    for (int i = 0; i < GROUPS;) {
+        if (groups[i] != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < GROUPS && groups[j] == 0)
+            ++j;
+        if (j - i > best.length) best = {i, j - i};
+        i = j;
+    }
+    if (best.length < 2) best = {};
+    return best;
+}
+
+} // namespace
+
+std::string ipv4_text(const unsigned char *bytes) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
+}
+
+std::string ipv6_text(const unsigned char *bytes) {
+    if (is_mapped(bytes)) return "::ffff:" + ipv4_text(bytes + MAPPED_PREFIX_SIZE);
+    unsigned groups[GROUPS];
+    for (int i = 0; i < GROUPS; ++i)
+        groups[i] = (unsigned{bytes[2 * i]} << 8) | bytes[2 * i + 1];
+    zero_run run = longest_zero_run(groups);
+    std::string out;
+    char part[8];
+    for (int i = 0; i < GROUPS; ++i) {
+        if (i == run.start) {
+            out += "::";
+            i += run.length - 1;
+            continue;
+        }
+        if (!out.empty() && out.back() != ':') out += ':';
+        std::snprintf(part, sizeof part, "%x", groups[i]);
+        out += part;
+    }
+    return out;
+}

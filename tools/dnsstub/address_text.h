@@ -1,0 +1,13 @@
+// Address bytes as text, written here so the command needs nothing from the C library's
+// address routines.
+#pragma once
+
+#include <string>
+
+// Four bytes as dotted decimal.
+std::string ipv4_text(const unsigned char *bytes);
+
+// Sixteen bytes as RFC 5952 text: lower-case hex without leading zeros, the longest run
+// of two or more zero groups (the first of equal runs) written "::", and an IPv4-mapped
+// address as ::ffff:a.b.c.d.
+std::string ipv6_text(const unsigned char *bytes);
