@@ -43,6 +43,9 @@ DUMP_QUESTIONS = [
     ("v6forms" + Z, "AAAA"), ("both" + Z, "AAAA"), ("alpha" + Z, "A"),
     ("MiXeD.InterOp.TEST", "A"), ("nothere" + Z, "A"), ("host.sub" + Z, "A"),
     ("www.example.org", "A"), ("many70" + Z, "A"), ("mx" + Z, "A"),
+    ("wks" + Z, "WKS"), ("key" + Z, "TYPE25"), ("sig" + Z, "TYPE24"),
+    ("uinfo" + Z, "TYPE100"), ("uid" + Z, "TYPE101"), ("gid" + Z, "TYPE102"),
+    ("null" + Z, "NULL"), ("md" + Z, "TYPE3"), ("mb" + Z, "TYPE7"),
 ]
 
 QUERY_MARK = b";; res_send()\n"

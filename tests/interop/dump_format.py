@@ -12,6 +12,8 @@ import dns.rdata
 import dns.rdataclass
 import dns.rdatatype
 
+import old_types
+
 TYPE_NAMES = {
     1: "A", 2: "NS", 3: "MD", 4: "MF", 5: "CNAME", 6: "SOA", 7: "MB", 8: "MG", 9: "MR",
     10: "NULL", 11: "WKS", 12: "PTR", 13: "HINFO", 14: "MINFO", 15: "MX", 16: "TXT",
@@ -227,10 +229,14 @@ def rdata_text(rtype, rclass, rd, wire, offset):
 
 
 def record_line(rrset, wire, offset):
-    rd = rrset[0]
-    return record_name(rrset.name) + b"\t%d\t%s\t%s" % (
+    rd, owner = rrset[0], record_name(rrset.name)
+    if rrset.rdtype in old_types.TYPES:
+        data = old_types.rdata_text(rrset.rdtype, rd, wire, offset, owner, rrset.ttl)
+    else:
+        data = rdata_text(rrset.rdtype, rrset.rdclass, rd, wire, offset)
+    return owner + b"\t%d\t%s\t%s" % (
         rrset.ttl, class_name(rrset.rdclass).encode(), type_name(rrset.rdtype).encode()) + \
-        rdata_text(rrset.rdtype, rrset.rdclass, rd, wire, offset) + b"\n"
+        data + b"\n"
 
 
 def record_spans(wire):

@@ -40,6 +40,19 @@ def _wire(name):
     return dns.name.from_text(name).to_wire()
 
 
+def _port_bitmap(ports):
+    bitmap = bytearray(max(ports) // 8 + 1)
+    for port in ports:
+        bitmap[port // 8] |= 0x80 >> port % 8
+    return bytes(bitmap)
+
+
+def _sig(labels, original_ttl, expiration, inception):
+    fixed = (1).to_bytes(2, "big") + bytes([5, labels]) + original_ttl.to_bytes(4, "big")
+    fixed += expiration.to_bytes(4, "big") + inception.to_bytes(4, "big")
+    return fixed + (12345).to_bytes(2, "big") + _wire(ORIGIN) + bytes(range(100, 140))
+
+
 # (owner relative to the origin, TTL, type, data as zone-file text)
 ZONE = [
     ("@", 86400, "SOA", "ns1 hostmaster 2024010101 7200 900 1209600 300"),
@@ -86,6 +99,18 @@ ZONE = [
                                     _wire("PRMD-net2.ADMD-p400.C-it."))),
     ("nsap", 3600, "TYPE22", _generic(bytes.fromhex("47000580005a0000000001e133ffffff00016100"))),
     ("unknown", 3600, "TYPE65000", "\\# 3 010203"),
+    ("wks", 3600, "TYPE11", _generic(bytes([192, 0, 2, 80, 6]) + _port_bitmap(
+        [21, 23, 25, 53, 79, 80]))),
+    ("key", 3600, "TYPE25", _generic(b"\x01\x00\x03\x05" + bytes(range(7, 77)))),
+    # Labels 3 matches the owner; the second record claims 2 and another original TTL.
+    ("sig", 3600, "TYPE24", _generic(_sig(3, 3600, 0xFFFFFFFF, 0))),
+    ("sig", 3600, "TYPE24", _generic(_sig(2, 7200, 1700000000, 1690000000))),
+    ("uinfo", 3600, "TYPE100", _generic(b"user info\x00after the end")),
+    ("uid", 3600, "TYPE101", _generic((1000).to_bytes(4, "big"))),
+    ("gid", 3600, "TYPE102", _generic((4294967295).to_bytes(4, "big"))),
+    ("null", 3600, "TYPE10", _generic(b"\xab\xcd\xef")),
+    ("md", 3600, "TYPE3", _generic(_wire("mailhost.interop.test."))),
+    ("mb", 3600, "TYPE7", _generic(_wire("mailbox.interop.test."))),
     # A delegation: a query below it draws a referral, without AA.
     ("sub", 3600, "NS", "ns.sub"),
     ("ns.sub", 3600, "A", "192.0.2.53"),
