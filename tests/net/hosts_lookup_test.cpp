@@ -1,0 +1,246 @@
+// The exported host lookup end to end against the scripted server: what is asked, what
+// comes back, and when the hosts file answers instead.
+#include "support/server.h"
+#include "unit/hosts/hosts_dir.h"
+
+#include "frame/frame.h"
+#include "hosts/hosts.h"
+#include "support/support.h"
+
+#include "dnsstub.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using testing_net::configure_resolver;
+using testing_net::received_query;
+using testing_net::scripted_server;
+using testing_support::reset_library_state;
+
+namespace {
+
+constexpr int TYPE_A = 1;
+constexpr int TYPE_AAAA = 28;
+const char *const SERVER = "127.0.0.2";
+
+const std::string RECORDS = "record www.example.com 300 A 192.0.2.1\n"
+                            "record www.example.com 300 A 192.0.2.2\n"
+                            "record alias.example.com CNAME www.example.com\n"
+                            "record dual.example.com A 192.0.2.3\n"
+                            "record dual.example.com AAAA 2001:db8::3\n"
+                            "record v4only.example.com A 192.0.2.4\n";
+
+std::string hex(const char *p, int n) {
+    std::string out;
+    char part[4];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(part, sizeof part, "%02x", static_cast<unsigned char>(p[i]));
+        out += part;
+    }
+    return out;
+}
+
+std::vector<std::string> addresses(const dnsstub_hostent &e) {
+    std::vector<std::string> out;
+    for (char **p = e.h_addr_list; *p != nullptr; ++p)
+        out.push_back(hex(*p, e.h_length));
+    return out;
+}
+
+std::vector<std::string> aliases(const dnsstub_hostent &e) {
+    std::vector<std::string> out;
+    for (char **p = e.h_aliases; *p != nullptr; ++p)
+        out.push_back(*p);
+    return out;
+}
+
+std::vector<int> types_asked(const scripted_server &server) {
+    std::vector<int> out;
+    for (const received_query &q : server.queries())
+        out.push_back(q.type);
+    return out;
+}
+
+class HostLookupNet : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_library_state();
+        dir.write("10.9.9.9 www.example.com fallback.example\n");
+    }
+    void TearDown() override { reset_library_state(); }
+    hosts_testing::hosts_dir dir;
+};
+
+TEST_F(HostLookupNet, NumericNamesSendNoQuery) {
+    scripted_server server(SERVER, RECORDS);
+    ASSERT_TRUE(server.ok());
+    ::setenv("RES_OPTIONS", "inet6", 1);
+    ASSERT_TRUE(configure_resolver({SERVER}));
+    struct row {
+        const char *name;
+        bool found;
+    };
+    for (const row &r : {row{"192.0.2.1", true}, row{"::1", true}, row{"2001:db8::1", true},
+                         row{"1.2.3.4.5", false}, row{"12345", false}}) {
+        SCOPED_TRACE(r.name);
+        dnsstub_hostent *e = gethostbyname_nt(r.name);
+        EXPECT_EQ(e != nullptr, r.found);
+        if (!r.found) {
+            EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
+        }
+    }
+    EXPECT_FALSE(server.wait_for_queries(1, 300)) << "a numeric name went to the server";
+}
+
+TEST_F(HostLookupNet, AddressesOfAName) {
+    scripted_server server(SERVER, RECORDS + "udp * answer aa=0\n");
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({SERVER}));
+    dnsstub_hostent *e = gethostbyname_nt("www.example.com");
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    EXPECT_EQ(WSAGetLastError(), 0);
+    EXPECT_STREQ(e->h_name, "www.example.com");
+    EXPECT_EQ(e->h_addrtype, 2);
+    EXPECT_EQ(e->h_length, 4);
+    EXPECT_EQ(addresses(*e), (std::vector<std::string>{"c0000201", "c0000202"}));
+    EXPECT_TRUE(aliases(*e).empty());
+    EXPECT_EQ(IsAuthoritativeAnswer(), 0);
+    EXPECT_EQ(types_asked(server), std::vector<int>{TYPE_A});
+}
+
+TEST_F(HostLookupNet, CnameBecomesAnAlias) {
+    scripted_server server(SERVER, RECORDS);
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({SERVER}));
+    dnsstub_hostent *e = gethostbyname_nt("alias.example.com.");
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    EXPECT_STREQ(e->h_name, "www.example.com");
+    EXPECT_EQ(aliases(*e), std::vector<std::string>{"alias.example.com"});
+    EXPECT_EQ(addresses(*e).size(), 2u);
+    EXPECT_EQ(IsAuthoritativeAnswer(), 1);
+}
+
+TEST_F(HostLookupNet, Inet6PrefersAaaa) {
+    scripted_server server(SERVER, RECORDS);
+    ASSERT_TRUE(server.ok());
+    ::setenv("RES_OPTIONS", "inet6", 1);
+    ASSERT_TRUE(configure_resolver({SERVER}));
+    dnsstub_hostent *e = gethostbyname_nt("dual.example.com");
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    EXPECT_EQ(e->h_addrtype, 24);
+    EXPECT_EQ(e->h_length, 16);
+    EXPECT_EQ(addresses(*e), std::vector<std::string>{"20010db8000000000000000000000003"});
+    EXPECT_EQ(types_asked(server), std::vector<int>{TYPE_AAAA});
+}
+
+TEST_F(HostLookupNet, Inet6FallsBackToMappedA) {
+    scripted_server server(SERVER, RECORDS);
+    ASSERT_TRUE(server.ok());
+    ::setenv("RES_OPTIONS", "inet6", 1);
+    ASSERT_TRUE(configure_resolver({SERVER}));
+    dnsstub_hostent *e = gethostbyname_nt("v4only.example.com");
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    EXPECT_EQ(WSAGetLastError(), 0);
+    EXPECT_EQ(e->h_addrtype, 24);
+    EXPECT_EQ(e->h_length, 16);
+    EXPECT_EQ(addresses(*e), std::vector<std::string>{"00000000000000000000ffffc0000204"});
+    EXPECT_EQ(types_asked(server), (std::vector<int>{TYPE_AAAA, TYPE_A}));
+}
+
+TEST_F(HostLookupNet, DotlessNameIsAskedUnderItsAlias) {
+    scripted_server server(SERVER, RECORDS);
+    ASSERT_TRUE(server.ok());
+    ::setenv("HOSTALIASES", testing_support::temp_file("web www.example.com\n").c_str(), 1);
+    ASSERT_TRUE(configure_resolver({SERVER}));
+    dnsstub_hostent *e = gethostbyname_nt("web");
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    EXPECT_STREQ(e->h_name, "www.example.com");
+    auto got = server.queries();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].name, "www.example.com");
+}
+
+TEST_F(HostLookupNet, NameErrorIsNotFoundWithoutFallback) {
+    scripted_server server(SERVER, RECORDS);
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({SERVER}));
+    EXPECT_EQ(gethostbyname_nt("fallback.example"), nullptr);
+    EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
+}
+
+TEST_F(HostLookupNet, NoServerConfiguredTheHostsFileAnswers) {
+    scripted_server server(SERVER, RECORDS);
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({}));
+    dnsstub_hostent *e = gethostbyname_nt("FALLBACK.example");
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    EXPECT_EQ(WSAGetLastError(), 0);
+    EXPECT_STREQ(e->h_name, "www.example.com");
+    EXPECT_EQ(addresses(*e), std::vector<std::string>{"0a090909"});
+    EXPECT_FALSE(server.wait_for_queries(1, 200));
+}
+
+TEST_F(HostLookupNet, UnreachableServerTheHostsFileAnswers) {
+    ASSERT_TRUE(configure_resolver({"127.0.0.9"}));
+    dnsstub_hostent *e = gethostbyname_nt("www.example.com");
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    EXPECT_EQ(addresses(*e), std::vector<std::string>{"0a090909"});
+}
+
+TEST_F(HostLookupNet, SilentServerIsTryAgainWithoutFallback) {
+    scripted_server server(SERVER, RECORDS + "udp * silent\n");
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({SERVER}, 1, 1));
+    EXPECT_EQ(gethostbyname_nt("www.example.com"), nullptr);
+    EXPECT_EQ(WSAGetLastError(), WSATRY_AGAIN);
+    EXPECT_TRUE(server.wait_for_queries(1, 100));
+}
+
+TEST_F(HostLookupNet, NoServerAndNoHostsFileIsMinusOne) {
+    dir.remove();
+    ASSERT_TRUE(configure_resolver({}));
+    EXPECT_EQ(gethostbyname_nt("www.example.com"), nullptr);
+    EXPECT_EQ(WSAGetLastError(), -1);
+}
+
+// 80 A records come whole only over TCP, announced longer than the 1024-byte buffer.
+// The records are 16 bytes each (owner a pointer to the question), so the question's
+// length decides where byte 1024 cuts: inside an owner the walk ends with the addresses
+// before it; inside the fixed fields the lookup fails.
+std::string big_records(const std::string &name) {
+    std::string out;
+    for (int i = 1; i <= 80; ++i)
+        out += "record " + name + " A 10.0.0." + std::to_string(i) + "\n";
+    return out;
+}
+
+TEST_F(HostLookupNet, TcpReplyCutInsideAnOwnerKeepsTheAddressesBefore) {
+    // "bigge.example" takes 15 bytes: 1024 - 12 - 19 = 993 = 62 * 16 + 1.
+    scripted_server server(SERVER, big_records("bigge.example"));
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({SERVER}, 2, 1));
+    dnsstub_hostent *e = gethostbyname_nt("bigge.example");
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    auto got = addresses(*e);
+    ASSERT_EQ(got.size(), 34u);
+    EXPECT_EQ(got.front(), "0a000001");
+    EXPECT_EQ(got.back(), "0a000022");
+    EXPECT_EQ(types_asked(server), (std::vector<int>{TYPE_A, TYPE_A}));
+    EXPECT_EQ(server.queries().back().transport, "tcp");
+}
+
+TEST_F(HostLookupNet, TcpReplyCutInsideFixedFieldsFails) {
+    // "big.example" takes 13 bytes: 1024 - 12 - 17 = 995 = 62 * 16 + 3.
+    scripted_server server(SERVER, big_records("big.example"));
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({SERVER}, 2, 1));
+    EXPECT_EQ(gethostbyname_nt("big.example"), nullptr);
+    EXPECT_EQ(WSAGetLastError(), WSANO_RECOVERY);
+    EXPECT_EQ(server.queries().back().transport, "tcp");
+}
+
+} // namespace
