@@ -63,7 +63,7 @@ inline tail_text::tail_text(const std::uint8_t *data, std::size_t size) {
     while (n < size && data[n] != 0)
         ++n;
     text_ = new char[n + 1];
-    std::memcpy(text_, data, n);
+    if (n != 0) std::memcpy(text_, data, n);
     text_[n] = '\0';
 }
 

@@ -45,7 +45,10 @@ void note_allocation() { allocations.fetch_add(1, std::memory_order_relaxed); }
 } // namespace
 
 #if defined(RESOURCES_ASAN)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's hook registration (gcc ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void *));
 
 namespace {
 
