@@ -32,7 +32,11 @@ void note_allocation() {
 } // namespace
 
 #if defined(QUERY_HEAP_ASAN)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's hook interface (sanitizer/allocator_interface.h, which not
+// every compiler installation ships).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void *));
 
 namespace {
 
@@ -40,7 +44,8 @@ void on_malloc(const volatile void *, std::size_t) { note_allocation(); }
 void on_free(const volatile void *) {}
 
 bool install_counter() {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
     return installed;
 }
 
