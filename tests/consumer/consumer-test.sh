@@ -41,10 +41,8 @@ for program in "$work/cmake-build/lookup" "$work/lookup-pc"; do
   out=$(windir=$work/win "$program" alias-host)
   grep -qx 'name consumer-host' <<<"$out"
   grep -qx '  address 192.0.2.7' <<<"$out"
-  out=$("$source/tests/support/netns-run.sh" sh -c '
-    "$1" --address 127.0.0.1 --scenario "$2" --ready "$3.ready.$$" --deadline 20 >/dev/null &
-    for i in $(seq 100); do [ -e "$3.ready.$$" ] && break; sleep 0.05; done
-    "$4" www.consumer.test 127.0.0.1' sh "$server" "$work/scenario" "$work/r" "$program")
+  out=$("$source/tests/support/netns-run.sh" "$source/tests/dnsserver/run-beside.sh" \
+    "$server" 127.0.0.1 "$work/scenario" "$work/record" 20 -- "$program" www.consumer.test 127.0.0.1)
   grep -qx 'name www.consumer.test' <<<"$out"
   grep -qx '  address 192.0.2.10' <<<"$out"
   grep -qx '  address 192.0.2.11' <<<"$out"
