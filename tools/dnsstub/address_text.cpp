@@ -5,15 +5,9 @@
 namespace {
 
 constexpr int GROUPS = 8;
-constexpr int MAPPED_PREFIX_SIZE = 12;
-constexpr unsigned char MAPPED_PREFIX[MAPPED_PREFIX_SIZE] = {0, 0, 0, 0, 0,    0,
-                                                             0, 0, 0, 0, 0xFF, 0xFF};
-
-bool is_mapped(const unsigned char *bytes) {
-    for (int i = 0; i < MAPPED_PREFIX_SIZE; ++i)
-        if (bytes[i] != MAPPED_PREFIX[i]) return false;
-    return true;
-}
+constexpr int TAIL_GROUP = 6;
+constexpr int TAIL_OFFSET = 12;
+constexpr unsigned MAPPED_MARK = 0xFFFF;
 
 struct zero_run {
     int start = -1;
@@ -47,11 +41,13 @@ std::string ipv4_text(const unsigned char *bytes) {
 }
 
 std::string ipv6_text(const unsigned char *bytes) {
-    if (is_mapped(bytes)) return "::ffff:" + ipv4_text(bytes + MAPPED_PREFIX_SIZE);
     unsigned groups[GROUPS];
     for (int i = 0; i < GROUPS; ++i)
         groups[i] = (unsigned{bytes[2 * i]} << 8) | bytes[2 * i + 1];
     zero_run run = longest_zero_run(groups);
+    if (run.start == 0 && run.length == TAIL_GROUP) return "::" + ipv4_text(bytes + TAIL_OFFSET);
+    if (run.start == 0 && run.length == TAIL_GROUP - 1 && groups[TAIL_GROUP - 1] == MAPPED_MARK)
+        return "::ffff:" + ipv4_text(bytes + TAIL_OFFSET);
     std::string out;
     char part[8];
     for (int i = 0; i < GROUPS; ++i) {

@@ -4,6 +4,7 @@
 
 #include "dnsstub.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,12 +250,35 @@ void print_plain(const lookup_result &r, bool first) {
     std::printf("authoritative: %s\n", r.authoritative ? "yes" : "no");
 }
 
-// JSON text of any bytes: bytes from 0x80 up are written as \u00XX, so the output is
-// valid JSON whatever encoding a hosts file used.
+// The length of the well-formed UTF-8 sequence at p (RFC 3629), or 0.
+int utf8_sequence(const unsigned char *p) {
+    int n = p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 ? 2 : 0;
+    if (n == 0 || p[0] > 0xF4) return 0;
+    for (int i = 1; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    std::uint32_t cp = p[0] & (0x7F >> n);
+    for (int i = 1; i < n; ++i)
+        cp = (cp << 6) | (p[i] & 0x3F);
+    constexpr std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+// JSON text of any bytes: well-formed UTF-8 is kept, every other byte from 0x80 up is
+// written as \u00XX (read as Latin-1), so the output is valid JSON whatever a hosts file
+// holds.
 std::string json_string(const std::string &s) {
     std::string out = "\"";
     char esc[8];
-    for (unsigned char c : s) {
+    const auto *p = reinterpret_cast<const unsigned char *>(s.c_str());
+    while (*p != 0) {
+        unsigned char c = *p;
+        int n = c >= 0x80 ? utf8_sequence(p) : 0;
+        if (n > 0) {
+            out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(n));
+            p += n;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -264,6 +288,7 @@ std::string json_string(const std::string &s) {
         } else {
             out += static_cast<char>(c);
         }
+        ++p;
     }
     return out + "\"";
 }
