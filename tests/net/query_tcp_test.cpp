@@ -196,7 +196,9 @@ TEST_F(TcpExchange, RefusedConnectIsReportedAndKept) {
     stream_capture err(2);
     EXPECT_EQ(exchange(), -1);
     EXPECT_EQ(code, WSAECONNREFUSED) << "the last failed stream step";
-    EXPECT_TRUE(contains(err.text(), "res_send: connect/vc ([127.0.0.7].53): ")) << err.text();
+    EXPECT_TRUE(contains(err.text(), std::string("res_send: connect/vc ([127.0.0.7].53): ") +
+                                         os_error_text(WSAECONNREFUSED) + "\n"))
+        << err.text();
 }
 
 // A server that accepts and never answers must not hold the caller: every read waits
