@@ -326,18 +326,28 @@ TEST(PrintMessage, EveryPrefixEndsCleanly) {
     }
 }
 
+// The slot is read inside the capture: opening the temporary stream may change it.
+int slot_after_dump(const bytes &message, int before) {
+    exact_buffer buffer(message, message.size());
+    int after = 0;
+    capture([&](std::FILE *stream) {
+        os_set_error(before);
+        print_message(buffer.data(), buffer.length(), stream);
+        after = os_get_error();
+    });
+    return after;
+}
+
 TEST(PrintMessage, LeavesTheErrorSlotAlone) {
-    os_set_error(1234);
-    dump(cname_chain);
-    EXPECT_EQ(os_get_error(), 1234);
+    EXPECT_EQ(slot_after_dump(cname_chain, 1234), 1234);
+    EXPECT_EQ(slot_after_dump(soa_authority, 1234), 1234);
 }
 
 TEST(PrintMessage, UndecodableNameLeavesTheCodecCode) {
-    os_set_error(0);
     bytes message = a_reply;
     message[34] = 0x21; // owner pointer -> offset 33: to itself
     EXPECT_TRUE(dump(message).ends_with(";; ANSWERS:\n\n;; ...malformed\n"));
-    EXPECT_EQ(os_get_error(), WSAEMSGSIZE);
+    EXPECT_EQ(slot_after_dump(message, 0), WSAEMSGSIZE);
 }
 
 } // namespace
