@@ -37,7 +37,7 @@ RCODES = ["NOERROR", "FORMERR", "SERVFAIL", "NXDOMAIN", "NOTIMP", "REFUSED"] + \
     [str(n) for n in range(6, 15)] + ["NOCHANGE"]
 FLAG_BITS = [(0x8000, "qr"), (0x0400, "aa"), (0x0200, "tc"), (0x0100, "rd"),
              (0x0080, "ra"), (0x0040, "UNUSED-BIT-ON"), (0x0020, "ad"), (0x0010, "cd")]
-SPECIAL = b'"$.;@\\'
+ESCAPED_BYTES = b'"$.;@\\'
 
 rng = random.Random(20240611)
 
@@ -47,7 +47,7 @@ rng = random.Random(20240611)
 def label_text(label):
     out = []
     for c in label:
-        if c in SPECIAL:
+        if c in ESCAPED_BYTES:
             out.append("\\" + chr(c))
         elif 0x21 <= c <= 0x7E:
             out.append(chr(c))
@@ -143,7 +143,7 @@ def expected_dump(wire):
 
 # ---- Random messages --------------------------------------------------------------------
 
-LABEL_BYTES = (b"abcdefghijklmnopqrstuvwxyz0123456789-_" * 3 + SPECIAL +
+LABEL_BYTES = (b"abcdefghijklmnopqrstuvwxyz0123456789-_" * 3 + ESCAPED_BYTES +
                b" \t\x00\x01\x7f\x80\xe9\xff()")
 TEXT_BYTES = b"abc xyz 019" + b'\n"\\\x00' * 3 + b"\t\x01\x7f\x80\xe9\xff;()"
 
