@@ -95,6 +95,10 @@ def run_tool(programs):
     if not programs.tool:
         return Failures(["the dnsstub command was not given (--tool)"])
     failures = Failures()
+    started = programs.run_tool(["--version"])
+    if not failures.check(started.status == 0, "dnsstub --version",
+                          "exit status %d, stderr %r" % (started.status, started.stderr)):
+        return failures
     for note, options, name, status, expected in TOOL_ROWS:
         if expected.get("addresses", []) is None:
             expected["addresses"] = served(name, "AAAA")

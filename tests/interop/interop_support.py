@@ -49,7 +49,8 @@ class Run:
 
 
 class Programs:
-    def __init__(self, lookup, printer, tool, launcher, icmp):
+    def __init__(self, lookup, printer, tool, launcher, icmp, dll_dir=None):
+        self.dll_dir = dll_dir
         self.lookup = lookup
         self.printer = printer
         self.tool = tool
@@ -59,6 +60,9 @@ class Programs:
     def _run(self, argv, env_extra):
         env = {k: v for k, v in os.environ.items() if k not in LIBRARY_VARIABLES}
         env.update(env_extra)
+        if self.launcher and self.dll_dir:
+            # Wine looks for the library's DLL there as well as beside each program.
+            env["WINEPATH"] = self.dll_dir
         done = subprocess.run(self.launcher + argv, env=env, capture_output=True,
                               timeout=RUN_DEADLINE)
         stdout = done.stdout

@@ -36,11 +36,13 @@ def main():
     parser.add_argument("--print", dest="printer", help="the message printer program")
     parser.add_argument("--tool", help="the dnsstub command")
     parser.add_argument("--launcher", default="", help="command that runs the programs")
+    parser.add_argument("--dll-dir", help="where the library's DLL is (with --launcher)")
     parser.add_argument("--no-icmp", action="store_true",
                         help="the platform does not report port-unreachable (Wine)")
     args = parser.parse_args()
     programs = Programs(lookup=args.lookup, printer=args.printer, tool=args.tool,
-                        launcher=shlex.split(args.launcher), icmp=not args.no_icmp)
+                        launcher=shlex.split(args.launcher), icmp=not args.no_icmp,
+                        dll_dir=args.dll_dir)
     with knot_server.KnotServer() as server:
         failures = CHECKS[args.check](programs)
         if failures:
