@@ -3,6 +3,7 @@ from a temporary directory, on one loopback address, port 53 (UDP and TCP).
 
 Run only inside a private network namespace (tests/support/netns-run.sh)."""
 
+import ctypes
 import os
 import shutil
 import signal
@@ -155,6 +156,14 @@ zone:
 """.format(d=directory, addr=SERVER, origin=ORIGIN, zone=zone_file)
 
 
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # Should the driver itself be killed (a ctest time-out), knotd goes with it.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def udp_exchange(wire, address=SERVER, timeout=1.0):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.settimeout(timeout)
@@ -213,7 +222,8 @@ class KnotServer:
             f.write(config_text(self.directory, zone_file))
         self.log = open(os.path.join(self.directory, "knotd.log"), "w+")
         self.process = subprocess.Popen(["knotd", "-c", conf_file], stdout=self.log,
-                                        stderr=subprocess.STDOUT)
+                                        stderr=subprocess.STDOUT,
+                                        preexec_fn=_die_with_parent)
         try:
             self._wait_ready()
         except BaseException:
