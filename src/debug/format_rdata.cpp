@@ -162,9 +162,11 @@ const char *date_text(std::uint32_t seconds) {
     int year = 0, month = 0, day = 0;
     civil_from_days(seconds / SECONDS_PER_DAY, year, month, day);
     std::uint32_t in_day = seconds % SECONDS_PER_DAY;
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02u%02u%02u", year, month, day,
-                  in_day / SECONDS_PER_HOUR, in_day % SECONDS_PER_HOUR / SECONDS_PER_MINUTE,
-                  in_day % SECONDS_PER_MINUTE);
+    // Years stay within 1970-2106; the bounds only show the compiler that 14 digits fit.
+    std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u",
+                  static_cast<unsigned>(year) % 10000, static_cast<unsigned>(month) % 100,
+                  static_cast<unsigned>(day) % 100, in_day / SECONDS_PER_HOUR,
+                  in_day % SECONDS_PER_HOUR / SECONDS_PER_MINUTE, in_day % SECONDS_PER_MINUTE);
     return text;
 }
 
