@@ -2,6 +2,8 @@
 // fills it from a DNS reply, the hosts file, and the lookup of one address family.
 #pragma once
 
+#include "platform/platform.h"
+
 #include "dnsstub.h"
 
 #include <cstddef>

@@ -18,12 +18,12 @@ constexpr int MAX_SECONDS = 3600;
 constexpr int MAX_PASSES = 100;
 
 // Error codes as the library leaves them.
-constexpr int NO_ERROR_CODE = 0;
-constexpr int RESOLVER_FAILURE = -1;
-constexpr int HOST_NOT_FOUND = 11001;
-constexpr int TRY_AGAIN = 11002;
-constexpr int NO_RECOVERY = 11003;
-constexpr int NO_DATA = 11004;
+constexpr int CODE_NO_ERROR = 0;
+constexpr int CODE_RESOLVER_FAILURE = -1;
+constexpr int CODE_HOST_NOT_FOUND = 11001;
+constexpr int CODE_TRY_AGAIN = 11002;
+constexpr int CODE_NO_RECOVERY = 11003;
+constexpr int CODE_NO_DATA = 11004;
 
 enum exit_status : int {
     EXIT_FOUND = 0,
@@ -41,12 +41,13 @@ struct code_row {
 };
 
 constexpr code_row CODE_TABLE[] = {
-    {NO_ERROR_CODE, "found", "NO_ERROR", EXIT_FOUND},
-    {HOST_NOT_FOUND, "host not found", "WSAHOST_NOT_FOUND", EXIT_NOT_FOUND},
-    {NO_DATA, "no data", "WSANO_DATA", EXIT_NOT_FOUND},
-    {TRY_AGAIN, "try again", "WSATRY_AGAIN", EXIT_TEMPORARY},
-    {NO_RECOVERY, "no recovery", "WSANO_RECOVERY", EXIT_OTHER},
-    {RESOLVER_FAILURE, "resolver not initialised or hosts file unreadable", nullptr, EXIT_OTHER},
+    {CODE_NO_ERROR, "found", "NO_ERROR", EXIT_FOUND},
+    {CODE_HOST_NOT_FOUND, "host not found", "WSAHOST_NOT_FOUND", EXIT_NOT_FOUND},
+    {CODE_NO_DATA, "no data", "WSANO_DATA", EXIT_NOT_FOUND},
+    {CODE_TRY_AGAIN, "try again", "WSATRY_AGAIN", EXIT_TEMPORARY},
+    {CODE_NO_RECOVERY, "no recovery", "WSANO_RECOVERY", EXIT_OTHER},
+    {CODE_RESOLVER_FAILURE, "resolver not initialised or hosts file unreadable", nullptr,
+     EXIT_OTHER},
 };
 
 constexpr code_row UNKNOWN_CODE = {0, "lookup failed", nullptr, EXIT_OTHER};
