@@ -16,6 +16,7 @@ set_target_properties(dnsstub PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFI
 # Test programs run under Wine through a launcher that keeps its prefix in the build tree.
 find_program(DNSSTUB_WINE wine)
 set(DNSSTUB_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the tests")
+string(REPLACE "/" "\\" DNSSTUB_BUILD_DIR_WIN "${PROJECT_BINARY_DIR}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${PROJECT_BINARY_DIR}/wine-run.sh
                @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

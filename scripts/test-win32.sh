@@ -1,0 +1,144 @@
+#!/bin/sh
+# Builds the Win32 DLL and its tests with mingw-w64 and runs them under Wine: the export
+# check, the unit tests, the network tests and the host example against the scripted DNS
+# server (a native program) in a private network namespace, and dnsstub.exe when built.
+#
+#   scripts/test-win32.sh [BUILD_DIR]        default build/win32
+#
+# Installs what is missing first (Debian, as root): wine, wine32:i386, mingw-w64 i686,
+# cmake, ninja, the GoogleTest sources, iproute2.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/win32}
+case $build in /*) ;; *) build=$(pwd)/$build ;; esac
+host_build=$build-host
+netns=$root/tests/support/netns-run.sh
+limit=${DNSSTUB_WIN32_TEST_TIMEOUT:-900}
+
+say() { printf '== %s\n' "$*"; }
+
+# ---- What the machine needs ---------------------------------------------------------------
+install_missing() {
+  packages="wine wine32:i386 g++-mingw-w64-i686 cmake ninja-build g++ googletest libgtest-dev
+            iproute2 util-linux"
+  missing=
+  for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  say "installing:$missing"
+  if [ "$(id -u)" != 0 ]; then
+    echo "run as root, or install:$missing" >&2
+    exit 1
+  fi
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+}
+install_missing
+
+# ---- Build ---------------------------------------------------------------------------------
+say "configure and build the Win32 tree in $build"
+cmake --preset win32 -S "$root" -B "$build" >/dev/null
+# A target that fails to build must not hide the results of the others: keep going,
+# test what was built, and fail at the end.
+status=0
+cmake --build "$build" -- -k 0 || { say "the Win32 build failed: testing what was built"; status=1; }
+
+say "build the scripted server natively in $host_build"
+cmake -S "$root" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDNSSTUB_TOOLS=OFF >/dev/null
+cmake --build "$host_build" --target dnsstub_test_server
+server=$host_build/tests/dnsserver/dnsstub_test_server
+DNSSTUB_TEST_SERVER=$server
+export DNSSTUB_TEST_SERVER
+
+# ---- Wine -----------------------------------------------------------------------------------
+WINEPREFIX=$build/wineprefix
+WINEDEBUG=-all
+WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+cleanup() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
+trap cleanup EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  say "make the Wine prefix (once)"
+  timeout 300 wine wineboot -i >/dev/null 2>&1
+fi
+run=$build/wine-run.sh
+
+# ---- Tests through CTest: export check, unit tests, network tests -----------------------------
+say "ctest under Wine"
+timeout "$limit" ctest --test-dir "$build" -j8 --timeout 120 --output-on-failure || status=1
+
+# ---- The host example and the tool, against the scripted server -------------------------------
+# One namespace per run: the server on 127.0.0.2, the Win32 program under Wine asking it.
+work=$(mktemp -d)
+trap 'cleanup; rm -rf "$work"' EXIT
+cat >"$work/scenario.txt" <<'EOF'
+record www.example.com 300 A 192.0.2.1
+record www.example.com 300 A 192.0.2.7
+record alias.example.com CNAME www.example.com
+record tcp.example.com A 192.0.2.9
+udp 3 tc
+udp 4 aa=0
+EOF
+
+# with_server OUTPUT COMMAND...: runs COMMAND under Wine beside a fresh server.
+with_server() {
+  out=$1
+  shift
+  rm -f "$work/ready" "$work/queries.log"
+  timeout 120 "$netns" sh -c '
+    work=$1; server=$2; shift 2
+    "$server" --address 127.0.0.2 --scenario "$work/scenario.txt" --record "$work/queries.log" \
+      --ready "$work/ready" --deadline 60 >"$work/server.log" 2>&1 &
+    pid=$!
+    i=0
+    while [ ! -e "$work/ready" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+    [ -e "$work/ready" ] || { echo "server not ready"; cat "$work/server.log"; exit 9; }
+    "$@"
+    rc=$?
+    kill $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    exit $rc' with-server "$work" "$server" "$@" >"$out" 2>&1
+}
+
+# expect FILE TEXT: the output holds the line TEXT.
+expect() {
+  if ! grep -qxF "$2" "$1"; then
+    echo "missing line: $2"
+    status=1
+    return 1
+  fi
+}
+
+say "host example: dnsstub_host.exe under Wine"
+host=$build/dnsstub_host.exe
+# Four lookups in one namespace: a CNAME answer over UDP, a name the server does not
+# know, a truncated UDP reply answered again over TCP, and a reply without AA.
+with_server "$work/host.out" sh -c '
+  for name in alias.example.com nosuch.example.com tcp.example.com www.example.com; do
+    echo "-- $name"; "$1" "$2" 127.0.0.2 $name; echo "exit: $?"
+  done' host "$run" "$host" || true
+cat "$work/host.out"
+expect "$work/host.out" "name: www.example.com" &&
+  expect "$work/host.out" "alias: alias.example.com" &&
+  expect "$work/host.out" "address: 192.0.2.7" &&
+  expect "$work/host.out" "WSAGetLastError: 11001" &&
+  expect "$work/host.out" "address: 192.0.2.9" &&
+  expect "$work/host.out" "authoritative: 0" || status=1
+grep -q '^tcp k=1 .*name=tcp.example.com' "$work/queries.log" ||
+  { echo "the truncated reply was not followed by a TCP query"; status=1; }
+
+tool=$(find "$build/tools" -name dnsstub.exe 2>/dev/null | head -n 1)
+if [ -n "$tool" ]; then
+  say "dnsstub.exe under Wine"
+  with_server "$work/tool.out" "$run" "$tool" -s 127.0.0.2 alias.example.com || status=1
+  cat "$work/tool.out"
+  grep -q "192.0.2.1" "$work/tool.out" || { echo "dnsstub.exe printed no address"; status=1; }
+else
+  say "dnsstub.exe not built yet: skipped"
+fi
+
+if [ $status -eq 0 ]; then say "Win32: all passed"; else say "Win32: FAILURES"; fi
+exit $status
