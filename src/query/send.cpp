@@ -243,8 +243,8 @@ bool same_endpoint(const server_address &a, const server_address &b) {
 
 enum class datagram { wait_again, next_server, same_server, accept };
 
-// Judges one received datagram of `length` bytes from `from`.
-datagram judge_datagram(call_state &call, int n, int length, const server_address &from) {
+// Judges one received datagram of `length` bytes from the server asked.
+datagram judge_datagram(call_state &call, int n, int length) {
     std::uint8_t *answer = call.answer;
     if (length < HEADER_SIZE) {
         trace_number(";; undersized: %d\n", length);
@@ -256,7 +256,6 @@ datagram judge_datagram(call_state &call, int n, int length, const server_addres
         trace_dump(";; old answer:\n", answer, length, call.answer_size);
         return datagram::wait_again;
     }
-    if (!same_endpoint(from, resolver_state.servers[n])) return datagram::wait_again;
     // Bounded by the buffer, not by the bytes received.
     if (reply_questions_match(call.query, call.query + call.query_length, answer,
                               answer + call.answer_size) == 0) {
@@ -309,12 +308,18 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         os_set_error(0);
         server_address from{};
         int length = os_recvfrom(exchange_socket, call.answer, call.answer_size, from);
+        // Anything from another address or port is ignored before it is looked at, so an
+        // off-path sender cannot end the attempt or have the server marked bad.
+        if (length >= 0 && !same_endpoint(from, server)) {
+            call.reached_server = true;
+            continue;
+        }
         if (length <= 0) {
             trace_send_error("recvfrom", os_get_error());
             return outcome::next_server;
         }
         call.reached_server = true;
-        switch (judge_datagram(call, n, length, from)) {
+        switch (judge_datagram(call, n, length)) {
         case datagram::wait_again:
             continue;
         case datagram::next_server:

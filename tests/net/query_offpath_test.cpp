@@ -1,0 +1,82 @@
+// Datagrams from an address other than the server asked are ignored before anything in
+// them is acted on: an off-path sender can neither end the attempt nor get the server
+// marked bad. The test plays both the server and the off-path sender with its own sockets.
+#include "frame/frame.h"
+#include "query/query.h"
+#include "support/server.h"
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int bound_udp(const char *address) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(53);
+    if (!testing_net::parse_ipv4(address, reinterpret_cast<std::uint8_t *>(&a.sin_addr))) return -1;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return -1;
+    return fd;
+}
+
+struct offpath_case {
+    const char *note;
+    std::vector<std::uint8_t> datagram; // sent from the other address first
+};
+
+TEST(OffPathDatagrams, AreIgnoredBeforeTheyAreJudged) {
+    const offpath_case cases[] = {
+        {"an empty datagram", {}},
+        {"an undersized datagram", {0, 0, 0x81, 0x80, 0, 1, 0, 0}},
+        {"a SERVFAIL with the right id", {0, 0, 0x81, 0x82, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.note);
+        testing_support::reset_library_state();
+        int server = bound_udp("127.0.0.1");
+        int other = bound_udp("127.0.0.9");
+        ASSERT_GE(server, 0);
+        ASSERT_GE(other, 0);
+        ASSERT_TRUE(testing_net::configure_resolver({"127.0.0.1"}, 2, 1));
+
+        std::thread peer([&] {
+            pollfd p{server, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) return;
+            std::uint8_t q[512];
+            sockaddr_in client{};
+            socklen_t len = sizeof client;
+            ssize_t n =
+                ::recvfrom(server, q, sizeof q, 0, reinterpret_cast<sockaddr *>(&client), &len);
+            if (n < 12) return;
+            std::vector<std::uint8_t> spoofed = c.datagram;
+            if (spoofed.size() >= 2) std::memcpy(spoofed.data(), q, 2);
+            ::sendto(other, spoofed.data(), spoofed.size(), 0,
+                     reinterpret_cast<sockaddr *>(&client), len);
+            ::usleep(100 * 1000);
+            q[2] |= 0x80; // the query itself, as a reply with no answers
+            ::sendto(server, q, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr *>(&client),
+                     len);
+        });
+        std::uint8_t query[QUERY_BUFFER_SIZE];
+        std::uint8_t answer[QUERY_BUFFER_SIZE];
+        int length = res_mkquery(0, "www.example.com", 1, 1, query, sizeof query);
+        ASSERT_GT(length, 0);
+        EXPECT_EQ(res_send(query, length, answer, sizeof answer), length);
+        peer.join();
+        ::close(server);
+        ::close(other);
+    }
+}
+
+} // namespace
