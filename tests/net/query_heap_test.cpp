@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -88,8 +89,10 @@ TEST(QueryHeap, LookupAllocatesNothing) {
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(testing_net::configure_resolver({"127.0.0.2"}, 1, 1));
     // A probe that the counter sees allocations at all.
+    // Through a volatile pointer, so an optimiser cannot drop the pair.
+    void *(*volatile allocate)(std::size_t) = std::malloc;
     counting = true;
-    delete new int(1);
+    std::free(allocate(4));
     counting = false;
     ASSERT_EQ(allocations.load(), 1);
 

@@ -193,8 +193,12 @@ void set_environment(const char *name, const std::string &value) {
 void add_resolver_options(const options &o) {
     std::string words;
     if (const char *current = std::getenv("RES_OPTIONS")) words = current;
-    if (o.inet6) words += " inet6";
-    if (o.debug) words += " debug";
+    auto add = [&words](const char *word) {
+        if (!words.empty()) words += ' ';
+        words += word;
+    };
+    if (o.inet6) add("inet6");
+    if (o.debug) add("debug");
     if (o.inet6 || o.debug) set_environment("RES_OPTIONS", words);
     if (o.aliases != nullptr) set_environment("HOSTALIASES", o.aliases);
 }
