@@ -100,7 +100,11 @@ with_server() {
     rc=$?
     kill $pid 2>/dev/null
     wait $pid 2>/dev/null
-    exit $rc' with-server "$work" "$server" "$@" >"$out" 2>&1
+    exit $rc' with-server "$work" "$server" "$@" >"$out.raw" 2>&1
+  rc=$?
+  # The C runtime writes text mode: CR LF.
+  tr -d '\r' <"$out.raw" >"$out"
+  return $rc
 }
 
 # expect FILE TEXT: the output holds the line TEXT.
