@@ -1,9 +1,6 @@
 # The Win32 DLL: dnsstub.dll exporting the six names of src/dnsstub.def undecorated
 # (cdecl), its import library beside it, and only Windows' own DLLs needed at run time.
 target_sources(dnsstub_objects PRIVATE ${PROJECT_SOURCE_DIR}/src/frame/dllmain.cpp)
-# mingw checks printf formats against Microsoft's printf, which lacks the %m of
-# log_message; the native builds keep checking every format.
-target_compile_options(dnsstub_warnings INTERFACE -Wno-format)
 # The tests link the static library; it needs the same system libraries.
 target_link_libraries(dnsstub_static PUBLIC ws2_32 advapi32)
 

@@ -46,7 +46,9 @@ inline bool trace_on() {
 // Reports one event-log record; %m stands for "error code = " and the last-error code.
 // Priorities 0-3 give error events, 4 warnings, 5-7 information; others report nothing.
 void log_message(int priority, const char *format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    __attribute__((format(gnu_printf, 2, 3))) // the C99 printf of the Microsoft runtime has no %m
+#elif defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;

@@ -1,21 +1,40 @@
 // What the library needs from its platform, in its own names. posix.cpp and win32.cpp
 // implement every operation with the same results and error codes; nothing outside this
-// folder knows which platform it runs on. Windows-headers users include this file first.
+// folder knows which platform it runs on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Error codes the library sets or compares, as Winsock numbers them.
+// Error codes the library sets or compares, as Winsock numbers them. Where the Winsock
+// header came first its macros stand in, with the same values.
+#ifndef WSAEINTR
 constexpr int WSAEINTR = 10004;
+#endif
+#ifndef WSAEMSGSIZE
 constexpr int WSAEMSGSIZE = 10040;
+#endif
+#ifndef WSAECONNRESET
 constexpr int WSAECONNRESET = 10054;
+#endif
+#ifndef WSAETIMEDOUT
 constexpr int WSAETIMEDOUT = 10060;
+#endif
+#ifndef WSAECONNREFUSED
 constexpr int WSAECONNREFUSED = 10061;
+#endif
+#ifndef WSAHOST_NOT_FOUND
 constexpr int WSAHOST_NOT_FOUND = 11001;
+#endif
+#ifndef WSATRY_AGAIN
 constexpr int WSATRY_AGAIN = 11002;
+#endif
+#ifndef WSANO_RECOVERY
 constexpr int WSANO_RECOVERY = 11003;
+#endif
+#ifndef WSANO_DATA
 constexpr int WSANO_DATA = 11004;
+#endif
 constexpr int ERROR_INVALID_ARGUMENT = 22; // EINVAL's number, set by the exchange
 constexpr int ERROR_NO_SPACE = 28;         // ENOSPC's number, set by addr_ntop
 
