@@ -1,0 +1,189 @@
+"""Runs the serial-lookup benchmark against Knot DNS on loopback: several rounds of every
+mode (dnsstub, the fresh-socket and reused-socket floors, c-ares), interleaved so that a
+drift of the machine touches them all alike, then each mode once under callgrind.
+
+Run only inside a private network namespace (tests/support/netns-run.sh); writes
+lookup.json and one samples file per mode and round into the output folder."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+ORIGIN = "bench.test."
+SERVER = "127.0.0.53"
+NAME = "www.bench.test"
+ADDRESS = "192.0.2.1"
+MODES = ["dnsstub", "fresh", "reused", "c-ares"]
+START_DEADLINE = 5.0
+STOP_DEADLINE = 5.0
+RUN_DEADLINE = 600.0
+
+ZONE = """$ORIGIN bench.test.
+@ 86400 IN SOA ns1 hostmaster 2024010101 7200 900 1209600 300
+@ 86400 IN NS ns1
+ns1 86400 IN A {server}
+www 3600 IN A {address}
+""".format(server=SERVER, address=ADDRESS)
+
+# As the interop tests run it: foreground, no journal, nothing written back.
+CONFIG = """server:
+    rundir: "{d}"
+    listen: [ {addr}@53 ]
+    udp-workers: 1
+    tcp-workers: 1
+    background-workers: 1
+database:
+    storage: "{d}"
+log:
+  - target: stderr
+    any: warning
+template:
+  - id: default
+    storage: "{d}"
+    zonefile-sync: -1
+    zonefile-load: whole
+    journal-content: none
+zone:
+  - domain: {origin}
+    file: "{zone}"
+"""
+
+
+def soa_probe():
+    # id 1, no flags, one question: bench.test SOA IN.
+    name = b"".join(bytes([len(l)]) + l.encode() for l in ORIGIN.rstrip(".").split("."))
+    return b"\x00\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00" + name + b"\x00\x00\x06\x00\x01"
+
+
+def wait_ready(process, log_path):
+    probe = soa_probe()
+    deadline = time.monotonic() + START_DEADLINE
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError("knotd exited: " + open(log_path).read())
+        try:
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.settimeout(0.05)
+                s.sendto(probe, (SERVER, 53))
+                reply = s.recv(512)
+                if len(reply) >= 12 and reply[3] & 0x0F == 0 and reply[7] > 0:
+                    return
+        except OSError:
+            pass
+        time.sleep(0.01)
+    raise RuntimeError("knotd did not answer within %.0f s" % START_DEADLINE)
+
+
+class Knot:
+    def __enter__(self):
+        if shutil.which("knotd") is None:
+            raise RuntimeError("knotd not found: apt-get install -y knot")
+        self.directory = tempfile.mkdtemp(prefix="dnsstub-bench-knot-")
+        zone = os.path.join(self.directory, "bench.test.zone")
+        conf = os.path.join(self.directory, "knot.conf")
+        with open(zone, "w") as f:
+            f.write(ZONE)
+        with open(conf, "w") as f:
+            f.write(CONFIG.format(d=self.directory, addr=SERVER, origin=ORIGIN, zone=zone))
+        self.log_path = os.path.join(self.directory, "knotd.log")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen(["knotd", "-c", conf], stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        try:
+            wait_ready(self.process, self.log_path)
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=STOP_DEADLINE)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=STOP_DEADLINE)
+        self.log.close()
+        shutil.rmtree(self.directory, ignore_errors=True)
+        return False
+
+
+def parse_figures(line):
+    figures = {}
+    for word in line.split():
+        key, _, value = word.partition("=")
+        try:
+            figures[key] = float(value)
+        except ValueError:
+            figures[key] = value
+    return figures
+
+
+def run_mode(binary, mode, count, samples):
+    command = [binary, mode, SERVER, NAME, ADDRESS, str(count), samples]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_DEADLINE)
+    if done.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s%s" % (mode, done.returncode, done.stdout,
+                                                     done.stderr))
+    return parse_figures(done.stdout.strip().splitlines()[-1])
+
+
+def run_callgrind(binary, mode, count, out_dir):
+    """User-space instructions of the measured loop, per lookup (kernel work not
+    included), and the output file for callgrind_annotate."""
+    out_file = os.path.join(out_dir, "callgrind.%s.out" % mode)
+    command = ["valgrind", "--tool=callgrind", "--toggle-collect=*measure_loop*",
+               "--callgrind-out-file=" + out_file, binary, mode, SERVER, NAME, ADDRESS,
+               str(count)]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_DEADLINE)
+    if done.returncode != 0:
+        raise RuntimeError("callgrind %s failed: %s" % (mode, done.stderr[-2000:]))
+    match = re.search(r"Collected : (\d+)", done.stderr)
+    if match is None:
+        raise RuntimeError("no callgrind total for %s" % mode)
+    return int(match.group(1)) / count
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--lookup", required=True, help="the dnsstub_bench_lookup program")
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--count", type=int, default=20000)
+    parser.add_argument("--callgrind-count", type=int, default=2000,
+                        help="lookups per mode under callgrind; 0 skips it")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    result = {"count": args.count, "rounds": [], "instructions": {}}
+    with Knot():
+        for r in range(args.rounds):
+            # The order turns every round, so no mode always runs first.
+            order = MODES[r % len(MODES):] + MODES[:r % len(MODES)]
+            row = {}
+            for mode in order:
+                samples = os.path.join(args.out, "samples.%s.%d" % (mode, r))
+                row[mode] = run_mode(args.lookup, mode, args.count, samples)
+                row[mode]["samples"] = os.path.basename(samples)
+            result["rounds"].append(row)
+            print("round %d: %s" % (r + 1, "  ".join(
+                "%s %.0f/s" % (m, row[m]["rate"]) for m in MODES)), flush=True)
+        if args.callgrind_count > 0 and shutil.which("valgrind"):
+            for mode in MODES:
+                result["instructions"][mode] = run_callgrind(args.lookup, mode,
+                                                             args.callgrind_count, args.out)
+    with open(os.path.join(args.out, "lookup.json"), "w") as f:
+        json.dump(result, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
