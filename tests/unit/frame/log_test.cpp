@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 
 using testing_support::event_recorder;
 using testing_support::reset_library_state;
@@ -56,13 +60,37 @@ TEST_F(Log, ArgumentsAreFormatted) {
     EXPECT_EQ(events.events[0].text, "asks for \"alpha\", got \"beta\"");
 }
 
-TEST_F(Log, ExpansionFlushesStandardOutput) {
-    stream_capture out(1);
-    std::printf("pending");
-    event_recorder events;
-    log_message(3, "x %m");
-    // The capture file sees the text only once the stream has been flushed.
-    EXPECT_EQ(out.text(), "pending");
+// What has reached the file at `path`, read past standard output's buffer.
+std::string file_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Log, OnlyAnExpansionFlushesStandardOutput) {
+    // Standard output goes to a file read by its path, so the checks see only what the
+    // library flushed, never what the reading itself would flush.
+    const std::string path = testing_support::temp_file("");
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int file = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 1);
+    std::string before, after;
+    {
+        event_recorder events;
+        std::printf("pending");
+        log_message(3, "no expansion: %d", 1);
+        before = file_text(path);
+        log_message(3, "x %m");
+        after = file_text(path);
+    }
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(file);
+    EXPECT_EQ(before, "") << "a report without %m leaves the stream alone";
+    EXPECT_EQ(after, "pending");
 }
 
 TEST_F(Log, LongFormatIsCutAt252Characters) {
