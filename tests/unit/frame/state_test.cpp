@@ -75,8 +75,12 @@ TEST_F(ResolverState, ServerTableRules) {
 
 TEST_F(ResolverState, DuplicateLeavesCountUnchanged) {
     ASSERT_EQ(res_init(), 0);
+    std::memset(&resolver_state.servers[0], 0xEE, sizeof resolver_state.servers[0]);
     in_addr a = address(0x7F000001);
     ASSERT_EQ(res_addnameserver(&a), 0);
+    // The slot is a whole sockaddr_in: family 2, port 53, the address, eight zeros.
+    const std::uint8_t slot[16] = {2, 0, 0, 53, 127, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(&resolver_state.servers[0], slot, sizeof slot), 0);
     ASSERT_EQ(res_addnameserver(&a), 0);
     EXPECT_EQ(resolver_state.server_count, 2);
 }
@@ -97,11 +101,27 @@ TEST_F(ResolverState, NullAddressSetsNoCode) {
 
 TEST_F(ResolverState, QueryIdIsSeededOnceAndKept) {
     ASSERT_EQ(res_init(), 0);
-    std::uint16_t seeded = resolver_state.next_query_id;
     resolver_state.next_query_id = 1234;
     ASSERT_EQ(res_init(), 0);
-    EXPECT_EQ(resolver_state.next_query_id, 1234);
-    (void)seeded;
+    EXPECT_EQ(resolver_state.next_query_id, 1234) << "a counter in use is not seeded again";
+}
+
+TEST_F(ResolverState, QueryIdSeedMixesProcessIdAndClock) {
+    // The clock may tick during res_init; a call between two equal readings is exact.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        reset_library_state();
+        time_of_day before{}, after{};
+        gettimeofday(before);
+        ASSERT_EQ(res_init(), 0);
+        gettimeofday(after);
+        if (before.seconds != after.seconds || before.microseconds != after.microseconds) continue;
+        const auto expected =
+            static_cast<std::uint16_t>((os_process_id() ^ before.microseconds ^ before.seconds) &
+                                       0xFFFF); // a seed of 0 leaves the counter at 0
+        EXPECT_EQ(resolver_state.next_query_id, expected);
+        return;
+    }
+    GTEST_SKIP() << "the clock never held still across res_init";
 }
 
 TEST_F(ResolverState, StartupFailureLogsAndChangesNothing) {
