@@ -346,4 +346,27 @@ TEST(RecordNameText, DecodesWithin255BytesOfTheName) {
     EXPECT_EQ(out, "a");
 }
 
+TEST(RecordNameText, WindowEndsExactly255BytesPastTheName) {
+    // "a" then a pointer to a root byte at the given offset, inside a 300-byte message.
+    const struct {
+        std::uint8_t target;
+        bool decodes;
+    } cases[] = {{254, true}, {255, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int{c.target});
+        bytes m = bytes{1, 'a', 0xC0, c.target} + repeated('x', 296);
+        m[c.target] = 0;
+        exact_buffer buffer(m, m.size());
+        char text[NAME_TEXT_SIZE];
+        const std::uint8_t *after = record_name_text(
+            buffer.data(), buffer.data(), buffer.data() + buffer.length(), text, sizeof text);
+        if (c.decodes) {
+            EXPECT_EQ(after, buffer.data() + 4);
+            EXPECT_STREQ(text, "a.");
+        } else {
+            EXPECT_EQ(after, nullptr);
+        }
+    }
+}
+
 } // namespace
