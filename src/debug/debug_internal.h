@@ -114,6 +114,8 @@ struct rdata_cursor {
 };
 
 // Writes the data of the record at cursor (after its type mnemonic) and leaves pos where
-// reading stopped. False when a name cannot be decoded or a read would pass the message
-// end or the fixed fields of a KEY, SIG, AAAA or LOC record, with the line unfinished.
+// reading stopped. False, with the line unfinished, when a name cannot be decoded, a read
+// would pass the message end, or a KEY, SIG, AAAA or LOC record's data is shorter than
+// its fixed fields or a SIG signer's name runs past the data: their text would be made of
+// bytes from outside the record.
 bool print_rdata(rdata_cursor &cursor);
