@@ -1,6 +1,8 @@
 // Runs a printer against a temporary stream and returns exactly the bytes it wrote.
 #pragma once
 
+#include "support/support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,11 +12,13 @@
 
 namespace debug_testing {
 
+// A named temporary file rather than tmpfile(): the Microsoft runtime's tmpfile makes its
+// files in the drive's root and fails now and then when test programs run side by side.
 template <typename Print>
 std::string capture(Print print) {
-    std::FILE *stream = std::tmpfile();
+    std::FILE *stream = std::fopen(testing_support::temp_file("").c_str(), "w+b");
     if (stream == nullptr) {
-        ADD_FAILURE() << "tmpfile failed";
+        ADD_FAILURE() << "cannot open a temporary file";
         return {};
     }
     print(stream);
