@@ -1,7 +1,7 @@
 // Serial lookups of one name through one of the modes of lookup_modes.cpp, measured from
 // inside the process: the rate, the round-trip distribution, CPU time and heap
-// allocations per lookup, and the peak resident set. One mode per process, so the peak
-// resident set is the mode's own.
+// allocations per lookup, and the peak resident set (VmHWM). One mode per process, so
+// the peak is the mode's own.
 //
 //   dnsstub_bench_lookup MODE SERVER NAME ADDRESS COUNT [SAMPLES_FILE]
 //
@@ -119,6 +119,19 @@ __attribute__((noinline)) loop_result measure_loop(const lookup_mode &mode, int 
     return r;
 }
 
+// The peak resident set of this program image (VmHWM). getrusage's ru_maxrss would do,
+// but Linux carries it over an exec, so it would report the launcher's peak instead.
+long peak_rss_kb() {
+    std::FILE *f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
 bool write_samples(const char *path, const std::vector<long long> &samples) {
     std::FILE *f = std::fopen(path, "w");
     if (f == nullptr) return false;
@@ -164,15 +177,13 @@ int main(int argc, char **argv) {
     loop_result r = measure_loop(*mode, count, samples.data());
     mode->teardown();
 
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
     std::printf("mode=%s count=%d failures=%d seconds=%.6f rate=%.1f median_us=%.2f "
                 "p99_us=%.2f cpu_us=%.3f allocs=%s%.2f rss_kb=%ld\n",
                 mode->name, count, r.failures, static_cast<double>(r.wall_ns) / 1e9,
                 count / (static_cast<double>(r.wall_ns) / 1e9), percentile_us(samples, 0.5),
                 percentile_us(samples, 0.99), static_cast<double>(r.cpu_us) / count,
                 heap_counter ? "" : "-",
-                heap_counter ? static_cast<double>(r.allocations) / count : 1.0, u.ru_maxrss);
+                heap_counter ? static_cast<double>(r.allocations) / count : 1.0, peak_rss_kb());
     if (argc == 7 && !write_samples(argv[6], samples)) {
         std::fprintf(stderr, "cannot write %s\n", argv[6]);
         return 1;
