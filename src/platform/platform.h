@@ -92,7 +92,8 @@ int os_sendto(os_socket s, const void *data, int length, const server_address &t
 // (an interrupted wait is WSAEINTR).
 int os_wait_readable(os_socket s, int seconds);
 // One datagram of at most `size` bytes; the sender goes to `from`. A datagram larger
-// than `size` fails (WSAEMSGSIZE); an ICMP port-unreachable fails with WSAECONNRESET.
+// than `size` fails (WSAEMSGSIZE), `from` still naming its sender; an ICMP
+// port-unreachable fails with WSAECONNRESET and leaves `from` alone.
 int os_recvfrom(os_socket s, void *buffer, int size, server_address &from);
 
 // The thread's socket open type: synchronous non-alertable. 0 or -1.

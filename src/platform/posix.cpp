@@ -197,14 +197,15 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
         if (errno == ECONNREFUSED) errno = ECONNRESET;
         return fail_errno();
     }
-    if (n > size) {
-        error_slot = WSAEMSGSIZE;
-        return -1;
-    }
+    // The sender is known even for a datagram too large for the buffer, as with Winsock.
     from = server_address{};
     from.family = OS_AF_INET;
     std::memcpy(from.port, &native.sin_port, 2);
     std::memcpy(from.addr, &native.sin_addr, 4);
+    if (n > size) {
+        error_slot = WSAEMSGSIZE;
+        return -1;
+    }
     return static_cast<int>(n);
 }
 
