@@ -309,8 +309,10 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         server_address from{};
         int length = os_recvfrom(exchange_socket, call.answer, call.answer_size, from);
         // Anything from another address or port is ignored before it is looked at, so an
-        // off-path sender cannot end the attempt or have the server marked bad.
-        if (length >= 0 && !same_endpoint(from, server)) {
+        // off-path sender cannot end the attempt or have the server marked bad. A datagram
+        // too large for the buffer fails the receive, but its sender may still be known.
+        bool sender_known = length >= 0 || from.family == OS_AF_INET;
+        if (sender_known && !same_endpoint(from, server)) {
             call.reached_server = true;
             continue;
         }

@@ -40,6 +40,7 @@ TEST(OffPathDatagrams, AreIgnoredBeforeTheyAreJudged) {
         {"an empty datagram", {}},
         {"an undersized datagram", {0, 0, 0x81, 0x80, 0, 1, 0, 0}},
         {"a SERVFAIL with the right id", {0, 0, 0x81, 0x82, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a datagram larger than the answer buffer", std::vector<std::uint8_t>(1100, 0)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.note);

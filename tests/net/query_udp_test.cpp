@@ -28,11 +28,11 @@ class UdpExchange : public ::testing::Test {
     void TearDown() override { reset_library_state(); }
 
     // Builds the query for www.example.com A and exchanges it.
-    int exchange() {
+    int exchange(int answer_size = QUERY_BUFFER_SIZE) {
         query_length = res_mkquery(0, "www.example.com", 1, 1, query, sizeof query);
         if (query_length <= 0) return -2;
         auto start = std::chrono::steady_clock::now();
-        int n = res_send(query, query_length, answer, sizeof answer);
+        int n = res_send(query, query_length, answer, answer_size);
         code = os_get_error();
         elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - start)
@@ -161,7 +161,7 @@ TEST_F(UdpExchange, RejectingRcodesSkipTheServerInLaterPasses) {
         stream_capture out(1);
         EXPECT_EQ(exchange(), -1);
         EXPECT_EQ(code, WSAETIMEDOUT);
-        EXPECT_TRUE(contains(out.text(), "server rejected query:\n"));
+        EXPECT_TRUE(contains(out.text(), "\nserver rejected query:\n")) << "a line without \";;\"";
         EXPECT_EQ(first.queries().size(), 1u) << "marked bad after pass 0";
         EXPECT_EQ(second.queries().size(), 2u);
     }
@@ -216,6 +216,22 @@ TEST_F(UdpExchange, UndersizedReplyMarksTheServerBad) {
     EXPECT_TRUE(contains(out.text(), ";; undersized: 7\n")) << out.text();
     EXPECT_EQ(first.queries().size(), 1u);
     EXPECT_EQ(second.queries().size(), 2u);
+}
+
+TEST_F(UdpExchange, ReplyLargerThanTheBufferFailsTheReceive) {
+    // The answer is 49 bytes (header 12, question 21, one A record 16): too many for 40.
+    scripted_server server("127.0.0.2", RECORDS);
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 4, 2));
+    resolver_state.options |= RESOPT_DEBUG;
+    stream_capture err(2);
+    EXPECT_EQ(exchange(40), -1);
+    EXPECT_EQ(code, WSAECONNREFUSED) << "a failed receive is no datagram arriving";
+    EXPECT_LT(elapsed_ms, 2000) << "the attempt ends at once, not by its time-out";
+    EXPECT_EQ(server.queries().size(), 2u) << "not marked bad: asked again in pass 1";
+    EXPECT_TRUE(contains(err.text(),
+                         std::string("res_send: recvfrom: ") + os_error_text(WSAEMSGSIZE) + "\n"))
+        << err.text();
 }
 
 TEST_F(UdpExchange, AuthoritativeFlagSurvivesFailedExchanges) {
