@@ -127,11 +127,16 @@ TEST_F(ResolverState, QueryIdSeedMixesProcessIdAndClock) {
 TEST_F(ResolverState, StartupFailureLogsAndChangesNothing) {
     testing_support::event_recorder events;
     os_test_fail_net_startup(10091);
-    res_config(9, 9);
+    res_config(0, 0); // zeros a successful init would replace
+    ::setenv("RES_OPTIONS", "debug inet6 ndots:7", 1);
     EXPECT_EQ(res_init(), -1);
-    EXPECT_EQ(resolver_state.options, 0u);
+    EXPECT_EQ(resolver_state.options, 0u) << "neither the defaults nor RES_OPTIONS";
     EXPECT_EQ(resolver_state.server_count, 0);
-    EXPECT_EQ(resolver_state.retransmit_seconds, 9);
+    EXPECT_EQ(resolver_state.retransmit_seconds, 0);
+    EXPECT_EQ(resolver_state.retry_count, 0);
+    EXPECT_EQ(resolver_state.next_query_id, 0) << "not seeded";
+    EXPECT_EQ(resolver_state.ndots, 0u);
+    EXPECT_EQ(resolver_state.servers[0].family, 0) << "slot 0 not reset";
     ASSERT_EQ(events.events.size(), 1u);
     EXPECT_EQ(events.events[0].type, OS_EVENT_ERROR);
     EXPECT_EQ(events.events[0].id, 0xC0000001u);
