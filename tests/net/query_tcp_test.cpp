@@ -109,7 +109,7 @@ TEST_F(TcpExchange, AfterTruncationNoLaterPassFollows) {
     EXPECT_EQ(count(a, "tcp"), 1);
     EXPECT_EQ(count(b, "udp"), 0) << "the rest of the call goes by TCP";
     EXPECT_EQ(count(b, "tcp"), 1);
-    EXPECT_NE(code, 0);
+    EXPECT_EQ(code, WSAETIMEDOUT) << "a stream that ends without a code still reports a failure";
 }
 
 TEST_F(TcpExchange, LongReplyIsCutToTheBuffer) {
@@ -206,11 +206,12 @@ TEST_F(TcpExchange, RefusedConnectIsReportedAndKept) {
 TEST_F(TcpExchange, SilentServerTimesOut) {
     struct row {
         const char *rule;
+        const char *step; // the failed read's name in the error line
         const char *note;
     };
     const row rows[] = {
-        {"tcp * silent\n", "nothing after the query"},
-        {"tcp * overlong:200\n", "the reply announced longer than what follows"},
+        {"tcp * silent\n", "read failed", "nothing after the query"},
+        {"tcp * overlong:200\n", "read(vc)", "the reply announced longer than what follows"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
@@ -218,9 +219,14 @@ TEST_F(TcpExchange, SilentServerTimesOut) {
         scripted_server server("127.0.0.2", RECORDS + "udp * tc\n" + r.rule, 10);
         ASSERT_TRUE(server.ok());
         ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
+        resolver_state.options |= RESOPT_DEBUG;
+        stream_capture out(1);
+        stream_capture err(2);
         EXPECT_EQ(exchange(), -1);
         EXPECT_EQ(code, WSAETIMEDOUT);
         EXPECT_LT(elapsed_ms, 3000);
+        EXPECT_EQ(err.text(),
+                  std::string("res_send: ") + r.step + ": " + os_error_text(WSAETIMEDOUT) + "\n");
     }
 }
 
