@@ -148,18 +148,26 @@ TEST_F(Log, PrioritySelectsEventKind) {
 TEST_F(Log, FailedRegistrationPrintsTwoLines) {
     struct row {
         int priority;
+        int code;
         const char *lines;
     } rows[] = {
-        {3, ".\\log: Error 1722 from RegisterEventSource     on line 145\n"
-            ".\\log: Error 6 from ReportEvent     on line 157\n"},
-        {4, ".\\log: Error 1722 from RegisterEventSource     on line 120\n"
-            ".\\log: Error 6 from ReportEvent     on line 132\n"},
-        {7, ".\\log: Error 1722 from RegisterEventSource     on line 95\n"
-            ".\\log: Error 6 from ReportEvent     on line 107\n"},
+        {3, 1722,
+         ".\\log: Error 1722 from RegisterEventSource     on line 145\n"
+         ".\\log: Error 6 from ReportEvent     on line 157\n"},
+        {4, 1722,
+         ".\\log: Error 1722 from RegisterEventSource     on line 120\n"
+         ".\\log: Error 6 from ReportEvent     on line 132\n"},
+        {7, 1722,
+         ".\\log: Error 1722 from RegisterEventSource     on line 95\n"
+         ".\\log: Error 6 from ReportEvent     on line 107\n"},
+        // A code with its top bit set prints signed.
+        {0, -2147024891,
+         ".\\log: Error -2147024891 from RegisterEventSource     on line 145\n"
+         ".\\log: Error 6 from ReportEvent     on line 157\n"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.priority);
-        event_recorder events(true, 1722);
+        event_recorder events(true, r.code);
         stream_capture out(1);
         log_message(r.priority, "lost");
         EXPECT_EQ(out.text(), r.lines);
