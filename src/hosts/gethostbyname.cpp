@@ -93,6 +93,15 @@ dnsstub_hostent *numeric_entry(const char *name, int family, bool map_v6) {
     return &host_entry;
 }
 
+// At most NAME_TEXT_SIZE - 1 characters and a terminator.
+void copy_name(char (&dst)[NAME_TEXT_SIZE], const char *src) {
+    std::size_t n = 0;
+    while (n < NAME_TEXT_SIZE - 1 && src[n] != '\0')
+        ++n;
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
 dnsstub_hostent *search(const char *name, const family_row &row) {
     std::uint8_t reply[REPLY_BUFFER_SIZE];
     // A search that fails before any exchange must not inherit the last one's code.
@@ -115,8 +124,14 @@ dnsstub_hostent *host_lookup_family(const char *name, int family) {
     // getanswer judges record lengths by h_length, so both are set before anything else.
     host_entry.h_addrtype = row->addrtype;
     host_entry.h_length = row->length;
+    // The alias file's result buffer is rewritten when the search looks the alias up in
+    // turn, so the name this lookup took is kept here for the hosts file.
+    char alias_name[NAME_TEXT_SIZE];
     if (std::strchr(name, '.') == nullptr) {
-        if (const char *alias = host_alias_find(name)) name = alias;
+        if (const char *alias = host_alias_find(name)) {
+            copy_name(alias_name, alias);
+            name = alias_name;
+        }
     }
     if (name[0] != '\0') {
         if (looks_v4(name)) return numeric_entry(name, family, family == ADDR_FAMILY_V4);

@@ -163,6 +163,20 @@ TEST_F(HostLookup, DotlessNameIsReplacedThroughTheAliasFile) {
     EXPECT_EQ(describe(*e), "2/4 192.0.2.77 [] c000024d");
 }
 
+// The alias's target is itself a dotless alias: the search asks for the second target,
+// but the hosts file is searched for the name the lookup itself took from the alias file.
+TEST_F(HostLookup, HostsFileIsSearchedForTheAliasTheLookupTook) {
+    dir.write("9.9.9.5 second\n"
+              "9.9.9.6 third.example\n");
+    std::string aliases = testing_support::temp_file("first second\n"
+                                                     "second third.example\n");
+    ::setenv("HOSTALIASES", aliases.c_str(), 1);
+    ASSERT_EQ(res_init(), 0);
+    dnsstub_hostent *e = gethostbyname_nt("first");
+    ASSERT_NE(e, nullptr) << os_get_error();
+    EXPECT_EQ(describe(*e), "2/4 second [] 09090905");
+}
+
 TEST_F(HostLookup, MissingHostsFileGivesMinusOne) {
     dir.remove();
     ASSERT_EQ(res_init(), 0);
