@@ -42,7 +42,9 @@ struct call_state {
     int result;
 };
 
-enum class outcome { next_server, same_server, accepted, abort };
+// go_on: the step succeeded and the attempt continues; same_server: the attempt starts
+// over at the same slot (a truncated reply, or the one reconnection after a reset).
+enum class outcome { go_on, next_server, same_server, accepted, abort };
 
 void exchange_close() {
     if (exchange_socket != OS_NO_SOCKET) os_close(exchange_socket);
@@ -145,7 +147,7 @@ void drain(int remaining, int seconds) {
 
 // Connects to the server unless a connection is open: next_server on a failed connect.
 outcome stream_connect(call_state &call, int n, const server_address &server) {
-    if (stream_connected) return outcome::same_server;
+    if (stream_connected) return outcome::go_on;
     exchange_close();
     exchange_socket = os_tcp_open();
     if (exchange_socket == OS_NO_SOCKET) {
@@ -160,7 +162,7 @@ outcome stream_connect(call_state &call, int n, const server_address &server) {
         return outcome::next_server;
     }
     stream_connected = true;
-    return outcome::same_server;
+    return outcome::go_on;
 }
 
 outcome stream_send(call_state &call, int n) {
@@ -173,7 +175,7 @@ outcome stream_send(call_state &call, int n) {
         mark_bad(call, n);
         return outcome::next_server;
     }
-    return outcome::same_server;
+    return outcome::go_on;
 }
 
 // The length prefix could not be read: one reconnection after a reset, else move on.
@@ -228,9 +230,9 @@ outcome tcp_attempt(call_state &call, int n, int pass) {
     }
     call.last_pass = true;
     outcome o = stream_connect(call, n, server);
-    if (o != outcome::same_server) return o;
+    if (o != outcome::go_on) return o;
     o = stream_send(call, n);
-    if (o != outcome::same_server) return o;
+    if (o != outcome::go_on) return o;
     return stream_receive(call, n, attempt_timeout(pass));
 }
 
