@@ -9,16 +9,17 @@ constexpr int QUERY_BUFFER_SIZE = 1024;
 
 // A standard query for name/class/type in buffer: its length (16 + the name's), or -1.
 // The query id is used up once the buffer holds a header (12 bytes or more), even when
-// the name does not fit. Sets -1 when the resolver cannot start; otherwise only the
-// codec may leave a code (10040).
+// the name does not fit; a null name or buffer fails before that. Sets -1 when the
+// resolver cannot start; otherwise only the codec may leave a code (10040).
 int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_t *buffer,
                 int buffer_length);
 
 // Exchanges query with the configured servers: the accepted reply's length (for a TCP
 // reply cut to fit answer_size, the announced length, TC set in the stored header).
-// answer serves as the receive buffer throughout. -1 with 22 (answer_size below 12),
-// 10060 (some server reached, none answered), 10061 (no server reached) or the code of
-// the last failed stream step; no socket is left open.
+// answer serves as the receive buffer throughout. -1 with 22 (answer_size below 12, a
+// null buffer, a query outside 12-65535 bytes), 10060 (some server reached, none
+// answered), 10061 (no server reached) or the code of the last failed stream step; no
+// socket is left open.
 int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, int answer_size);
 
 // The code the last exchange ended with when every pass went by without an accepted
