@@ -31,7 +31,7 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 
-void note_allocation() {
+[[maybe_unused]] void note_allocation() {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
 }
 
