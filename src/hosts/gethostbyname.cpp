@@ -67,15 +67,20 @@ bool looks_v6(const char *name) {
            only_chars(name, [](char c) { return is_hex_digit(c) || c == ':' || c == '.'; });
 }
 
+// At most `max` characters of src and a terminator after them; dst holds max + 1.
+void copy_text(char *dst, const char *src, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && src[n] != '\0')
+        ++n;
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
 // The entry of a numeric name: the text itself, no aliases, one address.
 dnsstub_hostent *numeric_entry(const char *name, int family, bool map_v6) {
     if (addr_pton(family, name, host_entry_address) <= 0) return fail(WSAHOST_NOT_FOUND);
     constexpr int copy_max = NAME_TEXT_SIZE;
-    std::size_t n = 0;
-    while (n < copy_max && name[n] != '\0')
-        ++n;
-    std::memcpy(host_entry_text, name, n);
-    host_entry_text[n] = '\0';
+    copy_text(host_entry_text, name, copy_max);
     host_entry_text[copy_max] = '\0';
     host_entry.h_name = host_entry_text;
     host_entry_aliases[0] = nullptr;
@@ -91,15 +96,6 @@ dnsstub_hostent *numeric_entry(const char *name, int family, bool map_v6) {
     }
     os_set_error_wsa(0);
     return &host_entry;
-}
-
-// At most NAME_TEXT_SIZE - 1 characters and a terminator.
-void copy_name(char (&dst)[NAME_TEXT_SIZE], const char *src) {
-    std::size_t n = 0;
-    while (n < NAME_TEXT_SIZE - 1 && src[n] != '\0')
-        ++n;
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
 }
 
 dnsstub_hostent *search(const char *name, const family_row &row) {
@@ -129,7 +125,7 @@ dnsstub_hostent *host_lookup_family(const char *name, int family) {
     char alias_name[NAME_TEXT_SIZE];
     if (std::strchr(name, '.') == nullptr) {
         if (const char *alias = host_alias_find(name)) {
-            copy_name(alias_name, alias);
+            copy_text(alias_name, alias, sizeof alias_name - 1);
             name = alias_name;
         }
     }
