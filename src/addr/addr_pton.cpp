@@ -3,7 +3,9 @@
 #include "addr/addr.h"
 #include "platform/platform.h"
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -15,17 +17,25 @@ constexpr int V4_PART_MAX = 255;
 constexpr int GROUP_MAX = 0xFFFF;
 constexpr int GROUP_SIZE = 2;
 
-// The index of c in the table, or -1. The NUL is never a digit.
-int table_index(const char *table, char c) {
-    if (c == '\0') return -1;
-    const char *hit = std::strchr(table, c);
-    return hit == nullptr ? -1 : static_cast<int>(hit - table);
+// The index of every byte in a digit table, or -1 (the NUL is never a digit), worked
+// out at compile time so that reading a character is one load.
+using digit_values = std::array<signed char, 256>;
+
+constexpr digit_values make_digit_values(std::initializer_list<const char *> tables) {
+    digit_values values{};
+    for (signed char &v : values)
+        v = -1;
+    for (const char *table : tables)
+        for (int i = 0; table[i] != '\0'; ++i)
+            values[static_cast<unsigned char>(table[i])] = static_cast<signed char>(i);
+    return values;
 }
 
-int hex_value(char c) {
-    const int lower = table_index(HEX_LOWER, c);
-    return lower >= 0 ? lower : table_index(HEX_UPPER, c);
-}
+constexpr digit_values DECIMAL_VALUES = make_digit_values({DECIMAL_DIGITS});
+constexpr digit_values HEX_VALUES = make_digit_values({HEX_UPPER, HEX_LOWER});
+
+int decimal_value(char c) { return DECIMAL_VALUES[static_cast<unsigned char>(c)]; }
+int hex_value(char c) { return HEX_VALUES[static_cast<unsigned char>(c)]; }
 
 // The IPv6 text being read: the 16-byte work area, the bytes filled, the group being
 // read and where the double colon stands.
@@ -74,7 +84,7 @@ int addr_pton4(const char *text, std::uint8_t *dst) {
     int open = 0; // parts that have a digit
     bool after_digit = false;
     for (const char *p = text; *p != '\0'; ++p) {
-        const int digit = table_index(DECIMAL_DIGITS, *p);
+        const int digit = decimal_value(*p);
         if (digit >= 0) {
             if (!after_digit) {
                 if (open == V4_PARTS) return 0;

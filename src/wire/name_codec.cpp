@@ -3,7 +3,9 @@
 #include "platform/platform.h"
 #include "wire/wire.h"
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -23,14 +25,10 @@ int fail() {
     return -1;
 }
 
-// The value of c in the digit table, or -1.
-int digit_value(char c) {
-    for (int i = 0; DIGITS[i] != '\0'; ++i)
-        if (DIGITS[i] == c) return i;
-    return -1;
-}
+// The value of c in the digit table, or -1: the table holds '0'..'9' in order.
+int digit_value(char c) { return (c >= '0' && c <= '9') ? c - '0' : -1; }
 
-bool always_escaped(std::uint8_t c) {
+constexpr bool always_escaped(std::uint8_t c) {
     switch (c) {
     case '"':
     case '$':
@@ -43,6 +41,22 @@ bool always_escaped(std::uint8_t c) {
         return false;
     }
 }
+
+// How each byte of a label is written as text, decided once at compile time.
+enum class text_form : std::uint8_t { plain, escaped, decimal };
+
+constexpr std::array<text_form, 256> make_text_forms() {
+    std::array<text_form, 256> forms{};
+    for (int c = 0; c < 256; ++c) {
+        const auto b = static_cast<std::uint8_t>(c);
+        forms[c] = always_escaped(b)                               ? text_form::escaped
+                   : (b >= PRINTABLE_FIRST && b <= PRINTABLE_LAST) ? text_form::plain
+                                                                   : text_form::decimal;
+    }
+    return forms;
+}
+
+constexpr std::array<text_form, 256> TEXT_FORMS = make_text_forms();
 
 // The output of name_text_to_wire. Positions are offsets into out: `label` is the length
 // byte of the current label, `write` the next byte to fill.
@@ -83,24 +97,34 @@ int read_decimal_escape(const char *p) {
 // Writes the label at `wire` as text into dst from position `pos`: the new position,
 // or -1 when a character would not fit.
 int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, int pos) {
+    // Host names are plain text throughout: such a label is copied in one piece.
+    int plain = 0;
+    while (plain < length && TEXT_FORMS[wire[plain]] == text_form::plain)
+        ++plain;
+    if (plain == length && pos + length <= dstsize) {
+        std::memcpy(dst + pos, wire, static_cast<std::size_t>(length));
+        return pos + length;
+    }
     for (int i = 0; i < length; ++i) {
         const std::uint8_t c = wire[i];
-        char piece[4];
-        int count = 0;
-        if (always_escaped(c)) {
-            piece[count++] = '\\';
-            piece[count++] = static_cast<char>(c);
-        } else if (c >= PRINTABLE_FIRST && c <= PRINTABLE_LAST) {
-            piece[count++] = static_cast<char>(c);
-        } else {
-            piece[count++] = '\\';
-            piece[count++] = DIGITS[c / 100];
-            piece[count++] = DIGITS[(c % 100) / 10];
-            piece[count++] = DIGITS[c % 10];
+        switch (TEXT_FORMS[c]) {
+        case text_form::plain:
+            if (pos + 1 > dstsize) return -1;
+            dst[pos++] = static_cast<char>(c);
+            break;
+        case text_form::escaped:
+            if (pos + 2 > dstsize) return -1;
+            dst[pos++] = '\\';
+            dst[pos++] = static_cast<char>(c);
+            break;
+        case text_form::decimal:
+            if (pos + 4 > dstsize) return -1;
+            dst[pos++] = '\\';
+            dst[pos++] = DIGITS[c / 100];
+            dst[pos++] = DIGITS[(c % 100) / 10];
+            dst[pos++] = DIGITS[c % 10];
+            break;
         }
-        if (pos + count > dstsize) return -1;
-        for (int k = 0; k < count; ++k)
-            dst[pos++] = piece[k];
     }
     return pos;
 }
@@ -181,8 +205,7 @@ int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uin
             // The label must fit with a byte to spare in out, and the byte after it
             // must still lie inside the message.
             if (o + b + 1 >= outsize || eom - p <= b + 1) return fail();
-            for (int k = 0; k <= b; ++k)
-                out[o + k] = p[k];
+            std::memcpy(out + o, p, static_cast<std::size_t>(b) + 1);
             o += b + 1;
             p += b + 1;
             visited += b + 1;
