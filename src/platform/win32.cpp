@@ -178,12 +178,14 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
     int native_length = sizeof native;
     int n = ::recvfrom(native_socket(s), static_cast<char *>(buffer), size, 0,
                        reinterpret_cast<sockaddr *>(&native), &native_length);
-    if (n == SOCKET_ERROR) return -1;
+    // A datagram larger than the buffer still names its sender, which the exchange
+    // needs to tell an off-path sender from the server.
+    if (n == SOCKET_ERROR && WSAGetLastError() != WSAEMSGSIZE) return -1;
     from = server_address{};
     from.family = OS_AF_INET;
     std::memcpy(from.port, &native.sin_port, 2);
     std::memcpy(from.addr, &native.sin_addr, 4);
-    return n;
+    return n == SOCKET_ERROR ? -1 : n;
 }
 
 int os_set_stream_open_type() {
