@@ -1,7 +1,7 @@
 // Resources under faults: thousands of failing lookups (refusing, unreachable, garbage
 // and resetting servers) leave the open descriptors and the heap where they started, and
-// a successful lookup performs no heap allocation at all (counted through the
-// sanitizer's allocation hook in the asan build, through operator new elsewhere).
+// a successful lookup performs no heap allocation at all.
+#include "support/alloc_counter.h"
 #include "support/server.h"
 
 #include "frame/frame.h"
@@ -13,86 +13,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <malloc.h>
-#include <new>
 #include <string>
 #include <sys/stat.h>
-#include <valgrind/valgrind.h>
-
-// ---- The allocation counter ---------------------------------------------------------------
-// Under AddressSanitizer every allocation of the process reaches a hook. Elsewhere the
-// program's malloc already belongs to another test of this program, so operator new is
-// counted instead (the library itself calls only C functions: there the hook build is
-// the one that tells).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RESOURCES_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define RESOURCES_ASAN 1
-#endif
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-void note_allocation() { allocations.fetch_add(1, std::memory_order_relaxed); }
-
-} // namespace
-
-#if defined(RESOURCES_ASAN)
-// The sanitizer runtime's hook registration (gcc ships no header for it).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
-                                                                             std::size_t),
-                                                         void (*free_hook)(const volatile void *));
-
-namespace {
-
-void on_malloc(const volatile void *, std::size_t) { note_allocation(); }
-void on_free(const volatile void *) {}
-
-// Every malloc, calloc, realloc and operator new of the process.
-bool install_counter() {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
-    return installed;
-}
-constexpr bool COUNTS_C_ALLOCATIONS = true;
-
-} // namespace
-#else
-void *operator new(std::size_t size) {
-    note_allocation();
-    void *p = std::malloc(size == 0 ? 1 : size);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-bool install_counter() { return true; }
-constexpr bool COUNTS_C_ALLOCATIONS = false;
-} // namespace
-#endif
-
-namespace {
-
-// Valgrind replaces every allocator of the program, this counter's included: under it
-// the allocation checks are left to valgrind's own accounting.
-bool counter_works() { return install_counter() && !RUNNING_ON_VALGRIND; }
-
-} // namespace
 
 // ---- The tests -------------------------------------------------------------------------------
 
+using testing_net::allocation_count;
+using testing_net::allocations_countable;
 using testing_net::parse_ipv4;
 using testing_net::scripted_server;
 using testing_support::reset_library_state;
@@ -215,7 +146,7 @@ TEST_F(Resources, FailingLookupsLeaveDescriptorsAndHeapAsTheyWere) {
         std::memcpy(&servers[k], bytes, sizeof bytes);
     }
 
-    bool counting = counter_works();
+    bool counting = allocations_countable();
     // Each kind fails as it should, and a few rounds settle whatever is set up once.
     for (int round = 0; round < WARM_UP_ROUNDS; ++round) {
         for (int k = 0; k < KIND_COUNT; ++k) {
@@ -228,7 +159,7 @@ TEST_F(Resources, FailingLookupsLeaveDescriptorsAndHeapAsTheyWere) {
 
     int descriptors_before = open_descriptors();
     std::size_t heap_before = heap_in_use();
-    long allocations_before = allocations.load();
+    long allocations_before = allocation_count();
     int wrong_results = 0;
     for (int i = 0; i < FAILING_LOOKUPS; ++i) {
         int k = i % KIND_COUNT;
@@ -236,7 +167,7 @@ TEST_F(Resources, FailingLookupsLeaveDescriptorsAndHeapAsTheyWere) {
             WSAGetLastError() != FAILURE_KINDS[k].code)
             ++wrong_results;
     }
-    long allocated = allocations.load() - allocations_before;
+    long allocated = allocation_count() - allocations_before;
     EXPECT_EQ(wrong_results, 0);
     EXPECT_EQ(open_descriptors(), descriptors_before);
     EXPECT_EQ(heap_in_use(), heap_before);
@@ -262,7 +193,7 @@ constexpr success_case SUCCESS_CASES[] = {
 };
 
 TEST_F(Resources, SuccessfulLookupAllocatesNothing) {
-    if (!counter_works()) GTEST_SKIP() << "allocations are not countable under valgrind";
+    if (!allocations_countable()) GTEST_SKIP() << "allocations are not countable here";
     scripted_server server("127.0.0.5", RECORDS, SERVER_DEADLINE_SECONDS);
     ASSERT_TRUE(server.ok());
     std::uint8_t bytes[4];
@@ -275,9 +206,9 @@ TEST_F(Resources, SuccessfulLookupAllocatesNothing) {
         resolver_state.options = 0; // the options word is rebuilt by the next res_init
         ASSERT_TRUE(ask_only(address));
         ASSERT_NE(gethostbyname_nt(c.name), nullptr) << "warm-up lookup";
-        long before = allocations.load();
+        long before = allocation_count();
         const dnsstub_hostent *e = gethostbyname_nt(c.name);
-        long allocated = allocations.load() - before;
+        long allocated = allocation_count() - before;
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(WSAGetLastError(), 0);
         EXPECT_EQ(e->h_addrtype, c.family);
@@ -287,18 +218,16 @@ TEST_F(Resources, SuccessfulLookupAllocatesNothing) {
 
 TEST_F(Resources, CounterSeesTheProgramsAllocations) {
     // The allocation checks above are only worth something if the counter counts.
-    if (!counter_works()) GTEST_SKIP() << "allocations are not countable under valgrind";
-    long before = allocations.load();
+    if (!allocations_countable()) GTEST_SKIP() << "allocations are not countable here";
+    long before = allocation_count();
     auto *s = new std::string(100, 'x');
-    long counted_new = allocations.load() - before;
+    long counted_new = allocation_count() - before;
     char *copy = ::strdup(s->c_str());
-    long counted_all = allocations.load() - before;
+    long counted_all = allocation_count() - before;
     std::free(copy);
     delete s;
     EXPECT_GE(counted_new, 1);
-    if (COUNTS_C_ALLOCATIONS) {
-        EXPECT_GE(counted_all, 2);
-    }
+    EXPECT_GE(counted_all, 2);
 }
 
 } // namespace
