@@ -185,8 +185,7 @@ TEST_F(HostLookupNet, NoServerConfiguredTheHostsFileAnswers) {
 }
 
 TEST_F(HostLookupNet, UnreachableServerTheHostsFileAnswers) {
-    if (std::getenv("DNSSTUB_UNDER_WINE") != nullptr)
-        GTEST_SKIP() << "Wine reports no ICMP port-unreachable on UDP: the server looks silent";
+    if (testing_net::under_wine()) GTEST_SKIP() << "Wine reports no port-unreachable";
     ASSERT_TRUE(configure_resolver({"127.0.0.9"}));
     dnsstub_hostent *e = gethostbyname_nt("www.example.com");
     ASSERT_NE(e, nullptr) << WSAGetLastError();

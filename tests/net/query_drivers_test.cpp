@@ -78,6 +78,8 @@ TEST_F(QueryDrivers, ExchangeCodeForTheHostLookup) {
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
+        // Wine reports no port-unreachable: nothing listening looks like silence there.
+        if (r.exchange_code == WSAECONNREFUSED && testing_net::under_wine()) continue;
         reset_library_state();
         scripted_server server("127.0.0.2", RECORDS + r.rules);
         ASSERT_TRUE(server.ok());

@@ -165,6 +165,7 @@ TEST_F(TcpExchange, UndersizedReplyEndsWithMessageSize) {
 }
 
 TEST_F(TcpExchange, OneResetIsReconnected) {
+    if (testing_net::under_wine()) GTEST_SKIP() << "Wine reads a reset as the end of the stream";
     scripted_server server("127.0.0.2", RECORDS + "udp * tc\ntcp 1 reset\ntcp * answer\n");
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
@@ -173,6 +174,7 @@ TEST_F(TcpExchange, OneResetIsReconnected) {
 }
 
 TEST_F(TcpExchange, SecondResetMovesOn) {
+    if (testing_net::under_wine()) GTEST_SKIP() << "Wine reads a reset as the end of the stream";
     scripted_server first("127.0.0.2", RECORDS + "udp * tc\ntcp * reset\n");
     scripted_server second("127.0.0.3", RECORDS + "tcp * reset\n");
     ASSERT_TRUE(first.ok() && second.ok());

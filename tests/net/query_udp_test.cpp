@@ -249,6 +249,7 @@ TEST_F(UdpExchange, AuthoritativeFlagSurvivesFailedExchanges) {
 }
 
 TEST_F(UdpExchange, NothingListeningFailsFastAndCountsAsNotReached) {
+    if (testing_net::under_wine()) GTEST_SKIP() << "Wine reports no port-unreachable";
     ASSERT_TRUE(configure_resolver({"127.0.0.5", "127.0.0.6"}, 4, 2));
     resolver_state.options |= RESOPT_DEBUG;
     stream_capture err(2);

@@ -25,7 +25,7 @@ namespace {
 
 std::atomic<long> allocations{0};
 
-void note_allocation() { allocations.fetch_add(1, std::memory_order_relaxed); }
+[[maybe_unused]] void note_allocation() { allocations.fetch_add(1, std::memory_order_relaxed); }
 
 } // namespace
 

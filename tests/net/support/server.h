@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,11 @@ class scripted_server {
 // Dotted IPv4 text ("127.0.0.2") to the four address bytes; false for anything else.
 // Written here so the tests never use the library (or the C library) to parse it.
 bool parse_ipv4(const std::string &text, std::uint8_t out[4]);
+
+// Whether the test program runs under Wine, which unlike Windows reports no ICMP
+// port-unreachable on a UDP socket and reads a TCP reset as the end of the stream. The
+// library stays right for Windows; tests of those two behaviours step aside under Wine.
+inline bool under_wine() { return std::getenv("DNSSTUB_UNDER_WINE") != nullptr; }
 
 // res_init, res_config(retransmit_seconds, retry_count), then res_addnameserver for
 // each address in order. true when every call succeeded. Leaves RES_OPTIONS and the
