@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 scripts/install-deps.sh test || { echo "could not install the test dependencies"; exit 1; }
 
-stages=${DNSSTUB_STAGES:-"debug asan release win32 fuzz memcheck"}
+stages=${DNSSTUB_STAGES:-"debug asan release win32 fuzz memcheck bench"}
 passed=0
 failed=0
 failed_stages=()
@@ -46,6 +46,8 @@ for stage in $stages; do
   win32) [ -x scripts/test-win32.sh ] && run_stage win32 scripts/test-win32.sh ;;
   fuzz) [ -x scripts/fuzz.sh ] && run_stage fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-30}" ;;
   memcheck) [ -x scripts/memcheck.sh ] && run_stage memcheck scripts/memcheck.sh ;;
+  # Benchmarks are not tests: each runs once with a tiny count, judging no time.
+  bench) [ -x scripts/bench.sh ] && run_stage bench scripts/bench.sh --smoke ;;
   *) echo "unknown stage: $stage"; failed=$((failed + 1)); failed_stages+=("$stage") ;;
   esac
 done
