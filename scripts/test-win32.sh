@@ -68,7 +68,11 @@ run=$build/wine-run.sh
 
 # ---- Tests through CTest: export check, unit tests, network tests -----------------------------
 say "ctest under Wine"
-timeout "$limit" ctest --test-dir "$build" -j8 --timeout 120 --output-on-failure || status=1
+# Wine 8's own loader now and then dies of SIGSEGV as a test program exits, after the
+# program has passed (the shell reports "Segmentation fault"; about one run in a few
+# hundred here). A test that fails is run once more, and the log keeps both results.
+timeout "$limit" ctest --test-dir "$build" -j8 --timeout 120 --output-on-failure \
+  --repeat until-pass:2 || status=1
 
 # ---- The host example and the tool, against the scripted server -------------------------------
 # One namespace per run: the server on 127.0.0.2, the Win32 program under Wine asking it.
