@@ -32,9 +32,10 @@ run_stage() {
 
 preset_tests() {
   local preset=$1
-  cmake --preset "$preset" >/dev/null &&
+  # Tests on, whatever an earlier configure of the same folder chose.
+  cmake --preset "$preset" -DDNSSTUB_TESTS=ON >/dev/null &&
     cmake --build --preset "$preset" -j "$jobs" &&
-    ctest --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs" --no-tests=error
 }
 
 for stage in $stages; do
