@@ -67,6 +67,9 @@ struct text_writer {
     int write;
 };
 
+// Anything but the end, a dot and a backslash stands for itself.
+bool is_ordinary(char c) { return c != '\0' && c != '.' && c != '\\'; }
+
 bool put_byte(text_writer &w, std::uint8_t c) {
     if (w.write >= w.size) return false;
     w.out[w.write++] = c;
@@ -97,15 +100,15 @@ int read_decimal_escape(const char *p) {
 // Writes the label at `wire` as text into dst from position `pos`: the new position,
 // or -1 when a character would not fit.
 int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, int pos) {
-    // Host names are plain text throughout: such a label is copied in one piece.
-    int plain = 0;
-    while (plain < length && TEXT_FORMS[wire[plain]] == text_form::plain)
-        ++plain;
-    if (plain == length && pos + length <= dstsize) {
-        std::memcpy(dst + pos, wire, static_cast<std::size_t>(length));
-        return pos + length;
+    int i = 0;
+    // Host names are plain text throughout: with room for the whole label, its plain
+    // bytes are copied without a check each.
+    if (pos + length <= dstsize) {
+        for (; i < length && TEXT_FORMS[wire[i]] == text_form::plain; ++i)
+            dst[pos + i] = static_cast<char>(wire[i]);
+        pos += i;
     }
-    for (int i = 0; i < length; ++i) {
+    for (; i < length; ++i) {
         const std::uint8_t c = wire[i];
         switch (TEXT_FORMS[c]) {
         case text_form::plain:
@@ -129,6 +132,56 @@ int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, 
     return pos;
 }
 
+// The walk over a (possibly compressed) name shared by name_unpack and name_expand:
+// calls take(label, wire_at) for every label (`label` at its length byte, `wire_at` its
+// place in the uncompressed name), stopping when take returns false. The bytes the name
+// occupies at src, or -1 (no code set) when it leaves msg..eom, loops, has a reserved
+// label kind, take refuses a label, or the uncompressed name with its final zero would
+// pass wire_limit bytes.
+template <typename Take>
+int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+              int wire_limit, Take &&take) {
+    const std::ptrdiff_t message_length = eom - msg;
+    const std::uint8_t *p = src;
+    int o = 0;
+    std::ptrdiff_t result = -1;
+    std::ptrdiff_t visited = 0;
+    for (;;) {
+        const std::uint8_t b = *p;
+        if (b == 0) break;
+        switch (b & KIND_MASK) {
+        case KIND_LABEL:
+            // The label must fit with a byte to spare for the final zero, and the byte
+            // after it must still lie inside the message.
+            if (o + b + 1 >= wire_limit || eom - p <= b + 1) return -1;
+            if (!take(p, o)) return -1;
+            o += b + 1;
+            p += b + 1;
+            visited += b + 1;
+            break;
+        case KIND_POINTER: {
+            if (eom - p <= 1) return -1;
+            if (result < 0) result = p + POINTER_SIZE - src;
+            const int offset = ((b & OFFSET_HIGH_MASK) << 8) | p[1];
+            if (offset >= message_length) return -1;
+            p = msg + offset;
+            // RFC 1035 4.1.4 allows any chain; the visited-bytes count bounds it, so a
+            // loop fails instead of spinning.
+            visited += POINTER_SIZE;
+            if (visited >= message_length) return -1;
+            break;
+        }
+        default:
+            return -1; // the reserved kinds 01 and 10
+        }
+    }
+    return static_cast<int>(result >= 0 ? result : p + 1 - src);
+}
+
+bool message_range_ok(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src) {
+    return msg != nullptr && eom != nullptr && src != nullptr && src >= msg && src < eom;
+}
+
 // Copies the scratch name (`length` bytes, final zero included) to dst label by label,
 // keeping one byte of dst free after every copy.
 int write_name(const std::uint8_t *name, int length, std::uint8_t *dst, int dstsize) {
@@ -149,36 +202,39 @@ int write_name(const std::uint8_t *name, int length, std::uint8_t *dst, int dsts
 int name_text_to_wire(const char *text, std::uint8_t *out, int outsize) {
     if (text == nullptr || out == nullptr || outsize < 1) return fail();
     text_writer w{out, outsize, 0, 1};
-    bool escaped = false;
-    for (const char *p = text; *p != '\0'; ++p) {
-        auto c = static_cast<std::uint8_t>(*p);
-        if (escaped) {
-            escaped = false;
+    const char *p = text;
+    for (;;) {
+        // Every character of a host name is ordinary: they go out as one run.
+        while (is_ordinary(*p))
+            if (!put_byte(w, static_cast<std::uint8_t>(*p++))) return fail();
+        if (*p == '\0') break;
+        if (*p == '\\') {
+            ++p;
+            if (*p == '\0') break; // a trailing lone backslash is ignored
+            auto c = static_cast<std::uint8_t>(*p);
             if (digit_value(*p) >= 0) {
                 const int value = read_decimal_escape(p);
                 if (value < 0) return fail();
                 c = static_cast<std::uint8_t>(value);
                 p += 2;
             }
-        } else if (c == '\\') {
-            escaped = true;
-            continue;
-        } else if (c == '.') {
-            const int n = close_label(w);
-            if (n < 0) return fail();
-            if (p[1] == '\0') {
-                // A final dot: the name is fully qualified; a dot after an empty label
-                // adds nothing.
-                if (n > 0 && !put_byte(w, 0)) return fail();
-                return w.write > NAME_WIRE_MAX ? fail() : w.write;
-            }
-            if (n == 0) return fail();
-            w.label = w.write++;
+            if (!put_byte(w, c)) return fail();
+            ++p;
             continue;
         }
-        if (!put_byte(w, c)) return fail();
+        // A dot.
+        const int n = close_label(w);
+        if (n < 0) return fail();
+        if (p[1] == '\0') {
+            // A final dot: the name is fully qualified; a dot after an empty label
+            // adds nothing.
+            if (n > 0 && !put_byte(w, 0)) return fail();
+            return w.write > NAME_WIRE_MAX ? fail() : w.write;
+        }
+        if (n == 0) return fail();
+        w.label = w.write++;
+        ++p;
     }
-    // A trailing lone backslash falls through here and is ignored.
     const int n = close_label(w);
     if (n < 0 || (n > 0 && !put_byte(w, 0))) return fail();
     return w.write > NAME_WIRE_MAX ? fail() : w.write;
@@ -186,47 +242,16 @@ int name_text_to_wire(const char *text, std::uint8_t *out, int outsize) {
 
 int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
                 std::uint8_t *out, int outsize) {
-    if (msg == nullptr || eom == nullptr || src == nullptr || out == nullptr || outsize < 1 ||
-        src < msg || src >= eom)
-        return fail();
-    const std::ptrdiff_t message_length = eom - msg;
-    const std::uint8_t *p = src;
-    int o = 0;
-    std::ptrdiff_t result = -1;
-    std::ptrdiff_t visited = 0;
-    for (;;) {
-        const std::uint8_t b = *p;
-        if (b == 0) {
-            out[o] = 0;
-            break;
-        }
-        switch (b & KIND_MASK) {
-        case KIND_LABEL:
-            // The label must fit with a byte to spare in out, and the byte after it
-            // must still lie inside the message.
-            if (o + b + 1 >= outsize || eom - p <= b + 1) return fail();
-            std::memcpy(out + o, p, static_cast<std::size_t>(b) + 1);
-            o += b + 1;
-            p += b + 1;
-            visited += b + 1;
-            break;
-        case KIND_POINTER: {
-            if (eom - p <= 1) return fail();
-            if (result < 0) result = p + POINTER_SIZE - src;
-            const int offset = ((b & OFFSET_HIGH_MASK) << 8) | p[1];
-            if (offset >= message_length) return fail();
-            p = msg + offset;
-            // RFC 1035 4.1.4 allows any chain; the visited-bytes count bounds it, so a
-            // loop fails instead of spinning.
-            visited += POINTER_SIZE;
-            if (visited >= message_length) return fail();
-            break;
-        }
-        default:
-            return fail(); // the reserved kinds 01 and 10
-        }
-    }
-    return static_cast<int>(result >= 0 ? result : p + 1 - src);
+    if (!message_range_ok(msg, eom, src) || out == nullptr || outsize < 1) return fail();
+    int end = 0;
+    const int used = walk_name(msg, eom, src, outsize, [&](const std::uint8_t *label, int at) {
+        std::memcpy(out + at, label, static_cast<std::size_t>(label[0]) + 1);
+        end = at + label[0] + 1;
+        return true;
+    });
+    if (used < 0) return fail();
+    out[end] = 0;
+    return used;
 }
 
 int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize) {
@@ -255,13 +280,24 @@ int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize) {
     return pos;
 }
 
+// One walk writes the text as the labels come, with no wire-form copy in between.
 int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
                 char *dst, int dstsize) {
-    std::uint8_t scratch[NAME_WIRE_MAX];
-    const int used = name_unpack(msg, eom, src, scratch, NAME_WIRE_MAX);
-    if (used < 0) return -1;
-    if (name_wire_to_text(scratch, dst, dstsize) < 0) return -1;
-    if (dst[0] == '.' && dst[1] == '\0') dst[0] = '\0';
+    if (!message_range_ok(msg, eom, src) || dst == nullptr || dstsize < 1) return fail();
+    int pos = 0;
+    const int used =
+        walk_name(msg, eom, src, NAME_WIRE_MAX, [&](const std::uint8_t *label, int at) {
+            if (at > 0) {
+                if (pos + 1 > dstsize) return false;
+                dst[pos++] = '.';
+            }
+            pos = label_to_text(label + 1, label[0], dst, dstsize, pos);
+            return pos >= 0;
+        });
+    if (used < 0) return fail();
+    // The root is the empty text, yet it needs the room of its presentation form ".".
+    if (pos + 1 > dstsize || (pos == 0 && dstsize < 2)) return fail();
+    dst[pos] = '\0';
     return used;
 }
 
@@ -271,9 +307,13 @@ int name_compress(const char *src, std::uint8_t *dst, int dstsize, const std::ui
     // could be pointed at: names are always written in full.
     (void)table;
     (void)table_end;
+    if (dst == nullptr) return fail();
+    // Room for the longest name and the free byte after it: the name is written in place
+    // (a query buffer always has it).
+    if (dstsize > NAME_WIRE_MAX) return name_text_to_wire(src, dst, NAME_WIRE_MAX);
     std::uint8_t scratch[NAME_WIRE_MAX];
     const int length = name_text_to_wire(src, scratch, NAME_WIRE_MAX);
     if (length < 0) return -1;
-    if (dst == nullptr || write_name(scratch, length, dst, dstsize) < 0) return fail();
+    if (write_name(scratch, length, dst, dstsize) < 0) return fail();
     return length;
 }
