@@ -2,28 +2,38 @@
 // inner hyphens, with a letter or digit on each side of every dot.
 #include "wire/wire.h"
 
+#include <array>
+
 namespace {
 
-// Judged on signed characters, so no byte from 0x80 up is a letter or digit.
-bool is_letter_or_digit(signed char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+// Letters, digits and the hyphen: what a label may hold. No byte from 0x80 up is one,
+// whatever the locale.
+constexpr std::array<bool, 256> make_label_chars() {
+    std::array<bool, 256> chars{};
+    for (int c = 0; c < 256; ++c)
+        chars[c] =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    return chars;
 }
 
-bool character_ok(signed char before, signed char c, signed char after) {
-    if (c == '.') return true;
-    if (before == '.' || after == '.' || after == '\0') return is_letter_or_digit(c);
-    return is_letter_or_digit(c) || c == '-';
-}
+constexpr std::array<bool, 256> LABEL_CHARS = make_label_chars();
+
+bool is_label_char(char c) { return LABEL_CHARS[static_cast<unsigned char>(c)]; }
 
 } // namespace
 
+// Label by label: every run between dots holds only label characters and neither starts
+// nor ends with a hyphen (empty runs are allowed).
 int host_name_ok(const char *name) {
     if (name == nullptr) return 0;
-    signed char before = '.';
-    for (const char *p = name; *p != '\0'; ++p) {
-        const auto c = static_cast<signed char>(*p);
-        if (!character_ok(before, c, static_cast<signed char>(p[1]))) return 0;
-        before = c;
+    const char *p = name;
+    for (;;) {
+        const char *label = p;
+        while (is_label_char(*p))
+            ++p;
+        if (p != label && (*label == '-' || p[-1] == '-')) return 0;
+        if (*p == '\0') return 1;
+        if (*p != '.') return 0;
+        ++p;
     }
-    return 1;
 }
