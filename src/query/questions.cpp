@@ -36,6 +36,45 @@ bool read_question(const std::uint8_t *msg, const std::uint8_t *msg_end, const s
     return true;
 }
 
+// The query's question with its name in wire form: the reply's names are compared with
+// it as they are read, and no text is made of either.
+struct wire_question {
+    std::uint8_t name[NAME_WIRE_MAX];
+    int type;
+    int qclass;
+};
+
+bool read_wire_question(const std::uint8_t *msg, const std::uint8_t *msg_end,
+                        const std::uint8_t *&at, wire_question &q) {
+    int used = name_unpack(msg, msg_end, at, q.name, sizeof q.name);
+    if (used < 0) return false;
+    at += used;
+    if (msg_end - at < 4) return false;
+    q.type = wire_get16(at);
+    q.qclass = wire_get16(at + 2);
+    at += 4;
+    return true;
+}
+
+// question_listed for a question read from the query.
+int wire_question_listed(const wire_question &want, const std::uint8_t *msg,
+                         const std::uint8_t *msg_end) {
+    int count = wire_get16(msg + QDCOUNT_OFFSET);
+    const std::uint8_t *at = msg + HEADER_SIZE;
+    for (int i = 0; i < count; ++i) {
+        bool same = false;
+        int used = name_equal(msg, msg_end, at, want.name, same);
+        if (used < 0) return -1;
+        at += used;
+        if (msg_end - at < 4) return -1;
+        const int type = wire_get16(at);
+        const int qclass = wire_get16(at + 2);
+        at += 4;
+        if (type == want.type && qclass == want.qclass && same) return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int question_listed(const char *name, int type, int qclass, const std::uint8_t *msg,
@@ -57,11 +96,11 @@ int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_e
     int count = wire_get16(query + QDCOUNT_OFFSET);
     if (count != wire_get16(reply + QDCOUNT_OFFSET)) return 0;
     const std::uint8_t *at = query + HEADER_SIZE;
-    question q;
+    wire_question q;
     for (int i = 0; i < count; ++i) {
-        if (!read_question(query, query_end, at, q)) return -1;
+        if (!read_wire_question(query, query_end, at, q)) return -1;
         // An unreadable reply question section does not refuse the reply.
-        if (question_listed(q.name, q.type, q.qclass, reply, reply_end) == 0) return 0;
+        if (wire_question_listed(q, reply, reply_end) == 0) return 0;
     }
     return 1;
 }

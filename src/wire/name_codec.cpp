@@ -178,6 +178,19 @@ int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8
     return static_cast<int>(result >= 0 ? result : p + 1 - src);
 }
 
+std::uint8_t ascii_lower(std::uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
+}
+
+// The label at a (its length byte first) against the one at b; b is read no further
+// than its own length byte when the lengths differ. Length bytes are never letters.
+bool labels_equal_nocase(const std::uint8_t *a, const std::uint8_t *b) {
+    if (a[0] != b[0]) return false;
+    for (int i = 1; i <= a[0]; ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
 bool message_range_ok(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src) {
     return msg != nullptr && eom != nullptr && src != nullptr && src >= msg && src < eom;
 }
@@ -298,6 +311,26 @@ int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uin
     // The root is the empty text, yet it needs the room of its presentation form ".".
     if (pos + 1 > dstsize || (pos == 0 && dstsize < 2)) return fail();
     dst[pos] = '\0';
+    return used;
+}
+
+int name_equal(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+               const std::uint8_t *wire, bool &equal) {
+    equal = false;
+    if (!message_range_ok(msg, eom, src) || wire == nullptr) return fail();
+    bool same = true;
+    int end = 0;
+    // The walk goes on after a difference: a name that cannot be read still fails.
+    const int used =
+        walk_name(msg, eom, src, NAME_WIRE_MAX, [&](const std::uint8_t *label, int at) {
+            // While every label so far matched, `at` lies on a label of `wire` or on its
+            // final zero.
+            if (same) same = labels_equal_nocase(label, wire + at);
+            end = at + label[0] + 1;
+            return true;
+        });
+    if (used < 0) return fail();
+    equal = same && wire[end] == 0;
     return used;
 }
 

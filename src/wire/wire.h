@@ -28,6 +28,13 @@ inline void wire_put16(std::uint16_t value, std::uint8_t *p) {
 int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
                 char *dst, int dstsize);
 
+// Compares the (possibly compressed) name at `src` inside msg..eom with `wire`, a whole
+// uncompressed name as name_unpack writes it: `equal` tells whether the two are the same
+// but for ASCII letter case (as their texts would be). The bytes the name occupies at
+// src, or -1 (equal false) with 10040 set through both forms when name_expand would fail.
+int name_equal(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+               const std::uint8_t *wire, bool &equal);
+
 // Writes text `src` in wire form at dst, leaving at least one byte of dst free. table is
 // the message's compression table (slot 0 the message start, slot 1 null). The bytes
 // written, or -1 with 10040 set through both forms.
