@@ -137,10 +137,11 @@ int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, 
 // place in the uncompressed name), stopping when take returns false. The bytes the name
 // occupies at src, or -1 (no code set) when it leaves msg..eom, loops, has a reserved
 // label kind, take refuses a label, or the uncompressed name with its final zero would
-// pass wire_limit bytes.
+// pass wire_limit bytes. `last_count` (unless null) gets the visited-bytes count the
+// loop bound last judged, 0 when the name has no pointer.
 template <typename Take>
 int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-              int wire_limit, Take &&take) {
+              int wire_limit, Take &&take, std::ptrdiff_t *last_count = nullptr) {
     const std::ptrdiff_t message_length = eom - msg;
     const std::uint8_t *p = src;
     int o = 0;
@@ -169,6 +170,7 @@ int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8
             // loop fails instead of spinning.
             visited += POINTER_SIZE;
             if (visited >= message_length) return -1;
+            if (last_count != nullptr) *last_count = visited;
             break;
         }
         default:
@@ -293,24 +295,47 @@ int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize) {
     return pos;
 }
 
+namespace {
+
 // One walk writes the text as the labels come, with no wire-form copy in between.
-int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-                char *dst, int dstsize) {
+int expand_text(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+                char *dst, int dstsize, std::ptrdiff_t *last_count) {
     if (!message_range_ok(msg, eom, src) || dst == nullptr || dstsize < 1) return fail();
     int pos = 0;
-    const int used =
-        walk_name(msg, eom, src, NAME_WIRE_MAX, [&](const std::uint8_t *label, int at) {
+    const int used = walk_name(
+        msg, eom, src, NAME_WIRE_MAX,
+        [&](const std::uint8_t *label, int at) {
             if (at > 0) {
                 if (pos + 1 > dstsize) return false;
                 dst[pos++] = '.';
             }
             pos = label_to_text(label + 1, label[0], dst, dstsize, pos);
             return pos >= 0;
-        });
+        },
+        last_count);
     if (used < 0) return fail();
     // The root is the empty text, yet it needs the room of its presentation form ".".
     if (pos + 1 > dstsize || (pos == 0 && dstsize < 2)) return fail();
     dst[pos] = '\0';
+    return used;
+}
+
+} // namespace
+
+int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+                char *dst, int dstsize) {
+    return expand_text(msg, eom, src, dst, dstsize, nullptr);
+}
+
+int name_expand_pointable(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+                          char *dst, int dstsize, bool &pointable) {
+    pointable = false;
+    std::ptrdiff_t last_count = 0;
+    const int used = expand_text(msg, eom, src, dst, dstsize, &last_count);
+    if (used < 0) return -1;
+    // Walked through one more pointer, every count the loop bound judges is two higher,
+    // the pointer's own first.
+    pointable = last_count + POINTER_SIZE < eom - msg;
     return used;
 }
 

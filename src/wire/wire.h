@@ -28,6 +28,12 @@ inline void wire_put16(std::uint16_t value, std::uint8_t *p) {
 int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
                 char *dst, int dstsize);
 
+// name_expand, also telling whether a name that is nothing but a pointer to src, anywhere
+// in the same message, reads the same text (the pointer-loop bound, which counts the
+// bytes a walk passes, allows the two bytes more). `pointable` is false after a failure.
+int name_expand_pointable(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+                          char *dst, int dstsize, bool &pointable);
+
 // Compares the (possibly compressed) name at `src` inside msg..eom with `wire`, a whole
 // uncompressed name as name_unpack writes it: `equal` tells whether the two are the same
 // but for ASCII letter case (as their texts would be). The bytes the name occupies at
