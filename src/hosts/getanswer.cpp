@@ -22,11 +22,23 @@ constexpr int TYPE_CNAME = 5;
 constexpr int CLASS_IN = 1;
 constexpr int ALIGNMENT = 4;
 constexpr int WARNING_PRIORITY = 5;
+constexpr std::uint8_t POINTER_KIND = 0xC0;
+constexpr int POINTER_OFFSET_MASK = 0x3FFF;
+constexpr int POINTER_SIZE = 2;
 
 enum class step {
     next, // go on with the next record
     stop, // end the walk, keeping what was accepted
     fail, // fail the call whatever was accepted
+};
+
+// A name already written out in the text area, and where its wire form starts in the
+// message. Compressing servers write nearly every owner as a pointer to the question or
+// to the last CNAME target: such an owner is copied from the area, not read again.
+struct known_name {
+    std::ptrdiff_t offset = -1; // -1: none
+    const char *text = nullptr;
+    int size = 0; // NUL included; never the root's 1
 };
 
 struct walk_state {
@@ -39,10 +51,14 @@ struct walk_state {
     int addresses;
     bool told_too_many;
     int query_type;
+    known_name question;
+    known_name target; // of the last CNAME taken
 };
 
 struct record {
     char *owner;
+    int owner_size;           // NUL included
+    const char *owner_source; // the known name's text it was copied from, or null
     int type;
     int rclass;
     int rdlength;
@@ -71,8 +87,38 @@ void keep(walk_state &w, int size) {
     w.free_count -= size;
 }
 
-bool name_too_long(const char *name) {
-    return static_cast<int>(std::strlen(name)) + 1 >= HOST_NAME_SIZE_LIMIT;
+bool name_too_long(int size) { return size >= HOST_NAME_SIZE_LIMIT; }
+
+int text_size(const char *text) { return static_cast<int>(std::strlen(text)) + 1; }
+
+// Remembers a name just read from `at` and written at `text`, when a pointer to it reads
+// the same (name_expand_pointable).
+void remember(known_name &k, const walk_state &w, const std::uint8_t *at, bool pointable,
+              const char *text, int size) {
+    // The root's text is shorter than the room its reading needs: it is always read.
+    if (!pointable || size <= 1) return;
+    k = {at - w.msg, text, size};
+}
+
+// The known name that the name at `at` is nothing but a pointer to, or null.
+const known_name *known_at(const walk_state &w, const std::uint8_t *at) {
+    if (w.end - at < POINTER_SIZE || (at[0] & POINTER_KIND) != POINTER_KIND) return nullptr;
+    const int offset = wire_get16(at) & POINTER_OFFSET_MASK;
+    if (offset == w.question.offset) return &w.question;
+    if (offset == w.target.offset) return &w.target;
+    return nullptr;
+}
+
+// The owner from a known name: what name_expand would give for the pointer.
+int copy_known(const walk_state &w, const known_name &k, record &r) {
+    if (k.size > room(w)) {
+        os_set_error(WSAEMSGSIZE); // as the failed read would leave it
+        return -1;
+    }
+    std::memcpy(r.owner, k.text, static_cast<std::size_t>(k.size));
+    r.owner_size = k.size;
+    r.owner_source = k.text;
+    return POINTER_SIZE;
 }
 
 // The question becomes h_name and the asked name at the start of the text area.
@@ -80,13 +126,17 @@ bool read_question(walk_state &w) {
     if (w.end - w.msg < HEADER_SIZE) return false;
     if (wire_get16(w.msg + QDCOUNT_OFFSET) != 1) return false;
     const std::uint8_t *question = w.msg + HEADER_SIZE;
-    int n = name_expand(w.msg, w.end, question, host_entry_text, HOST_ENTRY_TEXT_SIZE);
+    bool pointable = false;
+    int n = name_expand_pointable(w.msg, w.end, question, host_entry_text, HOST_ENTRY_TEXT_SIZE,
+                                  pointable);
     if (n < 0 || !host_name_ok(host_entry_text)) return false;
     if (w.end - question < n + QUESTION_TAIL_SIZE) return false;
     w.cursor = question + n + QUESTION_TAIL_SIZE;
-    if (name_too_long(host_entry_text)) return false;
+    const int size = text_size(host_entry_text);
+    if (name_too_long(size)) return false;
     host_entry.h_name = host_entry_text;
-    keep(w, static_cast<int>(std::strlen(host_entry_text)) + 1);
+    keep(w, size);
+    remember(w.question, w, question, pointable, host_entry_text, size);
     host_entry.h_aliases = host_entry_aliases;
     host_entry.h_addr_list = host_entry_addrs;
     host_entry_aliases[0] = nullptr;
@@ -98,8 +148,15 @@ bool read_question(walk_state &w) {
 // owner is kept, so a passed-over record's owner is overwritten by the next.
 step read_record(walk_state &w, record &r) {
     r.owner = write_position(w);
-    int n = name_expand(w.msg, w.end, w.cursor, r.owner, room(w));
-    if (n < 0 || !host_name_ok(r.owner)) return step::stop;
+    int n;
+    if (const known_name *k = known_at(w, w.cursor)) {
+        n = copy_known(w, *k, r);
+        if (n < 0) return step::stop;
+    } else {
+        n = name_expand(w.msg, w.end, w.cursor, r.owner, room(w));
+        if (n < 0 || !host_name_ok(r.owner)) return step::stop;
+        r.owner_size = text_size(r.owner);
+    }
     const std::uint8_t *fixed = w.cursor + n;
     if (w.end - fixed < RECORD_FIXED_SIZE) return step::fail;
     r.type = wire_get16(fixed);
@@ -117,16 +174,18 @@ step read_record(walk_state &w, record &r) {
 step take_cname(walk_state &w, const record &r) {
     if (w.aliases == HOST_ENTRY_LIST_MAX) return step::next;
     char target[NAME_TEXT_SIZE];
-    int n = name_expand(w.msg, w.end, r.data, target, sizeof target);
+    bool pointable = false;
+    int n = name_expand_pointable(w.msg, w.end, r.data, target, sizeof target, pointable);
     if (n < 0 || !host_name_ok(target)) return step::stop;
     if (r.data + n != r.data_end) return step::fail;
-    if (name_too_long(r.owner)) return step::stop;
+    if (name_too_long(r.owner_size)) return step::stop;
     host_entry_aliases[w.aliases++] = r.owner;
-    keep(w, static_cast<int>(std::strlen(r.owner)) + 1);
-    int target_size = static_cast<int>(std::strlen(target)) + 1;
-    if (target_size > room(w) || target_size >= HOST_NAME_SIZE_LIMIT) return step::stop;
+    keep(w, r.owner_size);
+    int target_size = text_size(target);
+    if (target_size > room(w) || name_too_long(target_size)) return step::stop;
     std::memcpy(write_position(w), target, static_cast<std::size_t>(target_size));
     host_entry.h_name = write_position(w);
+    remember(w.target, w, r.data, pointable, host_entry.h_name, target_size);
     keep(w, target_size);
     return step::next;
 }
@@ -137,7 +196,8 @@ void warn_other_type(const walk_state &w, int type) {
 }
 
 step take_address(walk_state &w, const record &r) {
-    if (!ascii_equal_nocase(r.owner, host_entry.h_name)) {
+    // An owner copied from the text h_name points at is that name.
+    if (r.owner_source != host_entry.h_name && !ascii_equal_nocase(r.owner, host_entry.h_name)) {
         log_message(WARNING_PRIORITY, "gethostby*.getanswer: asked for \"%s\", got \"%s\"",
                     host_entry.h_name, r.owner);
         return step::next;
@@ -146,7 +206,7 @@ step take_address(walk_state &w, const record &r) {
     if (w.addresses == 0) {
         // The canonical name takes the letter case of the first address record's owner.
         host_entry.h_name = r.owner;
-        keep(w, static_cast<int>(std::strlen(r.owner)) + 1);
+        keep(w, r.owner_size);
     }
     w.at += ALIGNMENT - w.at % ALIGNMENT;
     if (HOST_ENTRY_TEXT_SIZE - w.at < r.rdlength + 1) {
