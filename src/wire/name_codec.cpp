@@ -67,8 +67,18 @@ struct text_writer {
     int write;
 };
 
-// Anything but the end, a dot and a backslash stands for itself.
-bool is_ordinary(char c) { return c != '\0' && c != '.' && c != '\\'; }
+// Anything but the end, a dot and a backslash stands for itself in text: one load per
+// character tells.
+constexpr std::array<bool, 256> make_ordinary() {
+    std::array<bool, 256> ordinary{};
+    for (int c = 0; c < 256; ++c)
+        ordinary[c] = c != '\0' && c != '.' && c != '\\';
+    return ordinary;
+}
+
+constexpr std::array<bool, 256> ORDINARY = make_ordinary();
+
+bool is_ordinary(char c) { return ORDINARY[static_cast<unsigned char>(c)]; }
 
 bool put_byte(text_writer &w, std::uint8_t c) {
     if (w.write >= w.size) return false;
@@ -97,18 +107,10 @@ int read_decimal_escape(const char *p) {
     return value > BYTE_MAX ? -1 : value;
 }
 
-// Writes the label at `wire` as text into dst from position `pos`: the new position,
-// or -1 when a character would not fit.
-int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, int pos) {
-    int i = 0;
-    // Host names are plain text throughout: with room for the whole label, its plain
-    // bytes are copied without a check each.
-    if (pos + length <= dstsize) {
-        for (; i < length && TEXT_FORMS[wire[i]] == text_form::plain; ++i)
-            dst[pos + i] = static_cast<char>(wire[i]);
-        pos += i;
-    }
-    for (; i < length; ++i) {
+// Writes the label at `wire` as text into dst from position `pos`, byte by byte: the new
+// position, or -1 when a character would not fit.
+int escaped_label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, int pos) {
+    for (int i = 0; i < length; ++i) {
         const std::uint8_t c = wire[i];
         switch (TEXT_FORMS[c]) {
         case text_form::plain:
@@ -130,6 +132,18 @@ int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, 
         }
     }
     return pos;
+}
+
+// label_to_text's way for the labels of host names, plain text throughout: one scan,
+// then a single copy.
+int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, int pos) {
+    int plain = 0;
+    while (plain < length && TEXT_FORMS[wire[plain]] == text_form::plain)
+        ++plain;
+    if (plain < length || pos + length > dstsize)
+        return escaped_label_to_text(wire, length, dst, dstsize, pos);
+    std::memcpy(dst + pos, wire, static_cast<std::size_t>(length));
+    return pos + length;
 }
 
 // The walk over a (possibly compressed) name shared by name_unpack and name_expand:
@@ -219,9 +233,15 @@ int name_text_to_wire(const char *text, std::uint8_t *out, int outsize) {
     text_writer w{out, outsize, 0, 1};
     const char *p = text;
     for (;;) {
-        // Every character of a host name is ordinary: they go out as one run.
+        // Every character of a host name is ordinary: they go out as one run, the room
+        // checked once for it.
+        const char *run = p;
         while (is_ordinary(*p))
-            if (!put_byte(w, static_cast<std::uint8_t>(*p++))) return fail();
+            ++p;
+        const auto run_length = static_cast<std::size_t>(p - run);
+        if (run_length > static_cast<std::size_t>(w.size - w.write)) return fail();
+        std::memcpy(w.out + w.write, run, run_length);
+        w.write += static_cast<int>(run_length);
         if (*p == '\0') break;
         if (*p == '\\') {
             ++p;
