@@ -202,8 +202,10 @@ std::uint8_t ascii_lower(std::uint8_t c) {
 // than its own length byte when the lengths differ. Length bytes are never letters.
 bool labels_equal_nocase(const std::uint8_t *a, const std::uint8_t *b) {
     if (a[0] != b[0]) return false;
+    // A server echoes the question byte for byte: the case is folded only where the
+    // bytes differ.
     for (int i = 1; i <= a[0]; ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+        if (a[i] != b[i] && ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
 }
 
