@@ -136,7 +136,7 @@ int escaped_label_to_text(const std::uint8_t *wire, int length, char *dst, int d
 
 // label_to_text's way for the labels of host names, plain text throughout: one scan,
 // then a single copy.
-int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, int pos) {
+inline int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, int pos) {
     int plain = 0;
     while (plain < length && TEXT_FORMS[wire[plain]] == text_form::plain)
         ++plain;
