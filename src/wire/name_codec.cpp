@@ -134,8 +134,9 @@ int escaped_label_to_text(const std::uint8_t *wire, int length, char *dst, int d
     return pos;
 }
 
-// label_to_text's way for the labels of host names, plain text throughout: one scan,
-// then a single copy.
+// Writes the label at `wire` as text into dst from position `pos`: the new position, or
+// -1 when a character would not fit. Host names are plain text throughout: their labels
+// take one scan and a single copy.
 inline int label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, int pos) {
     int plain = 0;
     while (plain < length && TEXT_FORMS[wire[plain]] == text_form::plain)
