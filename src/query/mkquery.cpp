@@ -12,9 +12,9 @@ namespace {
 constexpr int HEADER_SIZE = 12;
 // The header, the type and the class: what a query holds besides its name.
 constexpr int FIXED_SIZE = HEADER_SIZE + 4;
-// The table holds the message start and the null that ends it: a query's one name has
-// nothing earlier to point at.
-constexpr int COMPRESSION_SLOTS = 2;
+// Room for the names of a message; a query's one name only ever finds the message start
+// and the null after it.
+constexpr int COMPRESSION_SLOTS = 20;
 constexpr std::uint8_t FLAG_RD = 0x01;
 constexpr int OPCODE_SHIFT = 3;
 constexpr int OPCODE_MASK = 0x0F;
