@@ -8,12 +8,6 @@
 
 namespace {
 
-constexpr int HEADER_SIZE = 12;
-constexpr int QDCOUNT_AT = 4;
-constexpr int ANCOUNT_AT = 6;
-constexpr int NSCOUNT_AT = 8;
-constexpr int ARCOUNT_AT = 10;
-
 constexpr std::array<const char *, 16> opcode_names{
     "QUERY", "IQUERY",  "CQUERYM", "CQUERYU",  "NOTIFY",  "5",        "6",        "7",
     "8",     "UPDATEA", "UPDATED", "UPDATEDA", "UPDATEM", "UPDATEMA", "ZONEINIT", "ZONEREF",
@@ -51,16 +45,16 @@ void print_header(const std::uint8_t *msg, std::FILE *stream) {
     std::fputs("; flags:", stream);
     for (const header_flag &flag : header_flags)
         if ((msg[flag.byte] & flag.mask) != 0) std::fputs(flag.text, stream);
-    std::fprintf(stream, "; Ques: %d", wire_get16(msg + QDCOUNT_AT));
-    std::fprintf(stream, ", Ans: %d", wire_get16(msg + ANCOUNT_AT));
-    std::fprintf(stream, ", Auth: %d", wire_get16(msg + NSCOUNT_AT));
-    std::fprintf(stream, ", Addit: %d\n", wire_get16(msg + ARCOUNT_AT));
+    std::fprintf(stream, "; Ques: %d", wire_get16(msg + QDCOUNT_OFFSET));
+    std::fprintf(stream, ", Ans: %d", wire_get16(msg + ANCOUNT_OFFSET));
+    std::fprintf(stream, ", Auth: %d", wire_get16(msg + NSCOUNT_OFFSET));
+    std::fprintf(stream, ", Addit: %d\n", wire_get16(msg + ARCOUNT_OFFSET));
 }
 
 // The question block; the position after it, or null once an ending has been written.
 const std::uint8_t *print_questions(const std::uint8_t *msg, int len, std::FILE *stream) {
-    const std::uint8_t *position = msg + HEADER_SIZE;
-    int count = wire_get16(msg + QDCOUNT_AT);
+    const std::uint8_t *position = msg + DNS_HEADER_SIZE;
+    int count = wire_get16(msg + QDCOUNT_OFFSET);
     if (count != 0) std::fputs(";; QUESTIONS:\n", stream);
     for (int i = 0; i < count; ++i) {
         std::fputs(";;\t", stream);
@@ -103,7 +97,7 @@ const std::uint8_t *print_question_name(const std::uint8_t *position, const std:
 
 void print_message(const std::uint8_t *msg, int len, std::FILE *stream) {
     // Callers always pass a whole header; anything shorter has nothing to show.
-    if (msg == nullptr || len < HEADER_SIZE) {
+    if (msg == nullptr || len < DNS_HEADER_SIZE) {
         std::fputs(TRUNCATED_ENDING, stream);
         return;
     }
@@ -114,9 +108,9 @@ void print_message(const std::uint8_t *msg, int len, std::FILE *stream) {
         int count_at;
         const char *heading;
     } sections[] = {
-        {ANCOUNT_AT, ";; ANSWERS:\n"},
-        {NSCOUNT_AT, ";; AUTHORITY RECORDS:\n"},
-        {ARCOUNT_AT, ";; ADDITIONAL RECORDS:\n"},
+        {ANCOUNT_OFFSET, ";; ANSWERS:\n"},
+        {NSCOUNT_OFFSET, ";; AUTHORITY RECORDS:\n"},
+        {ARCOUNT_OFFSET, ";; ADDITIONAL RECORDS:\n"},
     };
     for (const auto &section : sections) {
         position =

@@ -11,9 +11,6 @@
 namespace {
 
 // RFC 1035 4.1: the header, the question's fixed tail, a record's fixed fields.
-constexpr int HEADER_SIZE = 12;
-constexpr int QDCOUNT_OFFSET = 4;
-constexpr int ANCOUNT_OFFSET = 6;
 constexpr int QUESTION_TAIL_SIZE = 4;
 constexpr int RECORD_FIXED_SIZE = 10;
 constexpr int RECORD_CLASS_OFFSET = 2;
@@ -123,9 +120,9 @@ int copy_known(const walk_state &w, const known_name &k, record &r) {
 
 // The question becomes h_name and the asked name at the start of the text area.
 bool read_question(walk_state &w) {
-    if (w.end - w.msg < HEADER_SIZE) return false;
+    if (w.end - w.msg < DNS_HEADER_SIZE) return false;
     if (wire_get16(w.msg + QDCOUNT_OFFSET) != 1) return false;
-    const std::uint8_t *question = w.msg + HEADER_SIZE;
+    const std::uint8_t *question = w.msg + DNS_HEADER_SIZE;
     bool pointable = false;
     int n = name_expand_pointable(w.msg, w.end, question, host_entry_text, HOST_ENTRY_TEXT_SIZE,
                                   pointable);

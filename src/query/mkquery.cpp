@@ -9,13 +9,11 @@
 
 namespace {
 
-constexpr int HEADER_SIZE = 12;
 // The header, the type and the class: what a query holds besides its name.
-constexpr int FIXED_SIZE = HEADER_SIZE + 4;
+constexpr int FIXED_SIZE = DNS_HEADER_SIZE + 4;
 // Room for the names of a message; a query's one name only ever finds the message start
 // and the null after it.
 constexpr int COMPRESSION_SLOTS = 20;
-constexpr std::uint8_t FLAG_RD = 0x01;
 constexpr int OPCODE_SHIFT = 3;
 constexpr int OPCODE_MASK = 0x0F;
 
@@ -34,8 +32,8 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
         return -1;
     }
     trace_call(opcode, name, qclass, qtype);
-    if (buffer == nullptr || buffer_length < HEADER_SIZE || name == nullptr) return -1;
-    std::memset(buffer, 0, HEADER_SIZE);
+    if (buffer == nullptr || buffer_length < DNS_HEADER_SIZE || name == nullptr) return -1;
+    std::memset(buffer, 0, DNS_HEADER_SIZE);
 
     // The id is used up here, even when the message cannot be finished below.
     std::uint16_t id = ++resolver_state.next_query_id;
@@ -46,13 +44,13 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
 
     // A single name per message: the table never holds an earlier one to point at.
     const std::uint8_t *table[COMPRESSION_SLOTS] = {buffer, nullptr};
-    int name_length = name_compress(name, buffer + HEADER_SIZE, buffer_length - FIXED_SIZE, table,
-                                    table + COMPRESSION_SLOTS);
+    int name_length = name_compress(name, buffer + DNS_HEADER_SIZE, buffer_length - FIXED_SIZE,
+                                    table, table + COMPRESSION_SLOTS);
     if (name_length < 0) return -1;
 
-    std::uint8_t *p = buffer + HEADER_SIZE + name_length;
+    std::uint8_t *p = buffer + DNS_HEADER_SIZE + name_length;
     wire_put16(static_cast<std::uint16_t>(qtype), p);
     wire_put16(static_cast<std::uint16_t>(qclass), p + 2);
     wire_put16(1, buffer + 4);
-    return HEADER_SIZE + name_length + 4;
+    return DNS_HEADER_SIZE + name_length + 4;
 }

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int HEADER_SIZE = 12;
-constexpr int QDCOUNT_OFFSET = 4;
 constexpr int EXPANDED_NAME_SIZE = 1026;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -60,7 +58,7 @@ bool read_wire_question(const std::uint8_t *msg, const std::uint8_t *msg_end,
 int wire_question_listed(const wire_question &want, const std::uint8_t *msg,
                          const std::uint8_t *msg_end) {
     int count = wire_get16(msg + QDCOUNT_OFFSET);
-    const std::uint8_t *at = msg + HEADER_SIZE;
+    const std::uint8_t *at = msg + DNS_HEADER_SIZE;
     for (int i = 0; i < count; ++i) {
         bool same = false;
         int used = name_equal(msg, msg_end, at, want.name, same);
@@ -79,9 +77,9 @@ int wire_question_listed(const wire_question &want, const std::uint8_t *msg,
 
 int question_listed(const char *name, int type, int qclass, const std::uint8_t *msg,
                     const std::uint8_t *msg_end) {
-    if (msg_end - msg < HEADER_SIZE) return -1;
+    if (msg_end - msg < DNS_HEADER_SIZE) return -1;
     int count = wire_get16(msg + QDCOUNT_OFFSET);
-    const std::uint8_t *at = msg + HEADER_SIZE;
+    const std::uint8_t *at = msg + DNS_HEADER_SIZE;
     question q;
     for (int i = 0; i < count; ++i) {
         if (!read_question(msg, msg_end, at, q)) return -1;
@@ -92,10 +90,10 @@ int question_listed(const char *name, int type, int qclass, const std::uint8_t *
 
 int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
                           const std::uint8_t *reply, const std::uint8_t *reply_end) {
-    if (query_end - query < HEADER_SIZE || reply_end - reply < HEADER_SIZE) return -1;
+    if (query_end - query < DNS_HEADER_SIZE || reply_end - reply < DNS_HEADER_SIZE) return -1;
     int count = wire_get16(query + QDCOUNT_OFFSET);
     if (count != wire_get16(reply + QDCOUNT_OFFSET)) return 0;
-    const std::uint8_t *at = query + HEADER_SIZE;
+    const std::uint8_t *at = query + DNS_HEADER_SIZE;
     wire_question q;
     for (int i = 0; i < count; ++i) {
         if (!read_wire_question(query, query_end, at, q)) return -1;

@@ -13,11 +13,9 @@ namespace {
 constexpr int OPCODE_QUERY = 0;
 constexpr int NAME_LENGTH_MAX = 1024;
 constexpr int NAME_COPY_SIZE = NAME_LENGTH_MAX + 1;
-constexpr int RCODE_MASK = 0x0F;
 constexpr int RCODE_NOERROR = 0;
 constexpr int RCODE_SERVFAIL = 2;
 constexpr int RCODE_NXDOMAIN = 3;
-constexpr int ANCOUNT_OFFSET = 6;
 
 void trace_text(const char *text) {
     if (!trace_on()) return;

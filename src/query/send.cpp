@@ -12,14 +12,10 @@ int last_exchange_code = 0;
 
 namespace {
 
-constexpr int HEADER_SIZE = 12;
 constexpr int UDP_MESSAGE_MAX = 512;
 constexpr int DRAIN_CHUNK = 512;
 constexpr int STREAM_MESSAGE_MAX = 65535;
 constexpr int LENGTH_PREFIX_SIZE = 2;
-constexpr std::uint8_t FLAG_TC = 0x02;
-constexpr std::uint8_t FLAG_AA = 0x04;
-constexpr int RCODE_MASK = 0x0F;
 constexpr int RCODE_SERVFAIL = 2;
 constexpr int RCODE_NOTIMP = 4;
 constexpr int RCODE_REFUSED = 5;
@@ -199,7 +195,7 @@ outcome stream_receive(call_state &call, int n, int seconds) {
         bool truncated = reply_length > call.answer_size;
         if (truncated) trace_line(";; response truncated\n");
         int keep = truncated ? call.answer_size : reply_length;
-        if (keep < HEADER_SIZE) {
+        if (keep < DNS_HEADER_SIZE) {
             trace_number(";; undersized: %d\n", keep);
             call.stream_error = WSAEMSGSIZE;
             mark_bad(call, n);
@@ -248,7 +244,7 @@ enum class datagram { wait_again, next_server, same_server, accept };
 // Judges one received datagram of `length` bytes from the server asked.
 datagram judge_datagram(call_state &call, int n, int length) {
     std::uint8_t *answer = call.answer;
-    if (length < HEADER_SIZE) {
+    if (length < DNS_HEADER_SIZE) {
         trace_number(";; undersized: %d\n", length);
         call.stream_error = WSAEMSGSIZE;
         mark_bad(call, n);
@@ -365,8 +361,8 @@ int final_code(const call_state &call) {
 int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, int answer_size) {
     if (res_init_if_needed() != 0) return -1;
     // A query without a whole header, or one too long to frame for TCP, is refused too.
-    if (answer_size < HEADER_SIZE || answer == nullptr || query == nullptr ||
-        query_length < HEADER_SIZE || query_length > STREAM_MESSAGE_MAX) {
+    if (answer_size < DNS_HEADER_SIZE || answer == nullptr || query == nullptr ||
+        query_length < DNS_HEADER_SIZE || query_length > STREAM_MESSAGE_MAX) {
         os_set_error(ERROR_INVALID_ARGUMENT);
         return -1;
     }

@@ -9,6 +9,17 @@ constexpr int NAME_TEXT_SIZE = 1025;
 // A name in wire form, its final zero byte included, never exceeds this.
 constexpr int NAME_WIRE_MAX = 255;
 
+// The message header (RFC 1035 4.1.1): flags in bytes 2 and 3, then the four counts.
+constexpr int DNS_HEADER_SIZE = 12;
+constexpr int QDCOUNT_OFFSET = 4;
+constexpr int ANCOUNT_OFFSET = 6;
+constexpr int NSCOUNT_OFFSET = 8;
+constexpr int ARCOUNT_OFFSET = 10;
+constexpr std::uint8_t FLAG_RD = 0x01; // in byte 2
+constexpr std::uint8_t FLAG_TC = 0x02;
+constexpr std::uint8_t FLAG_AA = 0x04;
+constexpr int RCODE_MASK = 0x0F; // in byte 3
+
 // Field access; none advances a pointer. Callers check the bound first.
 inline std::uint16_t wire_get16(const std::uint8_t *p) {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
