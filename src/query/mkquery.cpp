@@ -43,7 +43,10 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
     if (buffer_length < FIXED_SIZE) return -1;
 
     // A single name per message: the table never holds an earlier one to point at.
-    const std::uint8_t *table[COMPRESSION_SLOTS] = {buffer, nullptr};
+    // Only the first two slots are ever read; the rest need no clearing.
+    const std::uint8_t *table[COMPRESSION_SLOTS];
+    table[0] = buffer;
+    table[1] = nullptr;
     int name_length = name_compress(name, buffer + DNS_HEADER_SIZE, buffer_length - FIXED_SIZE,
                                     table, table + COMPRESSION_SLOTS);
     if (name_length < 0) return -1;
