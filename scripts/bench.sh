@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 smoke=0
 build=$root/build/bench
 out=
-rounds=5
+rounds=11
 count=20000
 while [ $# -gt 0 ]; do
   case $1 in
