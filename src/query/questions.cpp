@@ -21,17 +21,24 @@ struct question {
     int qclass;
 };
 
-// Reads the question at *at and moves past it: false when it cannot be read whole.
-bool read_question(const std::uint8_t *msg, const std::uint8_t *msg_end, const std::uint8_t *&at,
-                   question &q) {
-    int used = name_expand(msg, msg_end, at, q.name, sizeof q.name);
+// Moves past a question's name of `used` bytes (-1: it could not be read) and its type
+// and class: false when the question cannot be read whole.
+bool read_type_and_class(const std::uint8_t *msg_end, const std::uint8_t *&at, int used, int &type,
+                         int &qclass) {
     if (used < 0) return false;
     at += used;
     if (msg_end - at < 4) return false;
-    q.type = wire_get16(at);
-    q.qclass = wire_get16(at + 2);
+    type = wire_get16(at);
+    qclass = wire_get16(at + 2);
     at += 4;
     return true;
+}
+
+// Reads the question at *at and moves past it: false when it cannot be read whole.
+bool read_question(const std::uint8_t *msg, const std::uint8_t *msg_end, const std::uint8_t *&at,
+                   question &q) {
+    return read_type_and_class(msg_end, at, name_expand(msg, msg_end, at, q.name, sizeof q.name),
+                               q.type, q.qclass);
 }
 
 // The query's question with its name in wire form: the reply's names are compared with
@@ -44,14 +51,8 @@ struct wire_question {
 
 bool read_wire_question(const std::uint8_t *msg, const std::uint8_t *msg_end,
                         const std::uint8_t *&at, wire_question &q) {
-    int used = name_unpack(msg, msg_end, at, q.name, sizeof q.name);
-    if (used < 0) return false;
-    at += used;
-    if (msg_end - at < 4) return false;
-    q.type = wire_get16(at);
-    q.qclass = wire_get16(at + 2);
-    at += 4;
-    return true;
+    return read_type_and_class(msg_end, at, name_unpack(msg, msg_end, at, q.name, sizeof q.name),
+                               q.type, q.qclass);
 }
 
 // question_listed for a question read from the query.
