@@ -1,5 +1,6 @@
 // The message exchange after a truncated UDP reply: TCP at the same server, framing,
 // cut replies, stale replies on the connection, resets.
+#include "support/exchange_fixture.h"
 #include "support/server.h"
 
 #include "frame/frame.h"
@@ -35,28 +36,7 @@ std::string big_records() {
 }
 constexpr int BIG_LENGTH = 1149;
 
-class TcpExchange : public ::testing::Test {
-  protected:
-    void SetUp() override { reset_library_state(); }
-    void TearDown() override { reset_library_state(); }
-
-    int exchange(const char *name = "www.example.com", int answer_size = QUERY_BUFFER_SIZE) {
-        int query_length = res_mkquery(0, name, 1, 1, query, sizeof query);
-        if (query_length <= 0) return -2;
-        auto start = std::chrono::steady_clock::now();
-        int n = res_send(query, query_length, answer, answer_size);
-        code = os_get_error();
-        elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
-        return n;
-    }
-
-    std::uint8_t query[QUERY_BUFFER_SIZE] = {};
-    std::uint8_t answer[QUERY_BUFFER_SIZE + 16] = {};
-    int code = 0;
-    long long elapsed_ms = 0;
-};
+class TcpExchange : public testing_net::exchange_fixture {};
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;

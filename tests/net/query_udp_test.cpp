@@ -1,4 +1,5 @@
 // The message exchange over UDP against the scripted server, with its record of arrivals.
+#include "support/exchange_fixture.h"
 #include "support/server.h"
 
 #include "frame/frame.h"
@@ -22,30 +23,7 @@ namespace {
 
 const std::string RECORDS = "record www.example.com 300 A 192.0.2.1\n";
 
-class UdpExchange : public ::testing::Test {
-  protected:
-    void SetUp() override { reset_library_state(); }
-    void TearDown() override { reset_library_state(); }
-
-    // Builds the query for www.example.com A and exchanges it.
-    int exchange(int answer_size = QUERY_BUFFER_SIZE) {
-        query_length = res_mkquery(0, "www.example.com", 1, 1, query, sizeof query);
-        if (query_length <= 0) return -2;
-        auto start = std::chrono::steady_clock::now();
-        int n = res_send(query, query_length, answer, answer_size);
-        code = os_get_error();
-        elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
-        return n;
-    }
-
-    std::uint8_t query[QUERY_BUFFER_SIZE] = {};
-    int query_length = 0;
-    std::uint8_t answer[QUERY_BUFFER_SIZE] = {};
-    int code = 0;
-    long long elapsed_ms = 0;
-};
+class UdpExchange : public testing_net::exchange_fixture {};
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
@@ -225,7 +203,7 @@ TEST_F(UdpExchange, ReplyLargerThanTheBufferFailsTheReceive) {
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 4, 2));
     resolver_state.options |= RESOPT_DEBUG;
     stream_capture err(2);
-    EXPECT_EQ(exchange(40), -1);
+    EXPECT_EQ(exchange("www.example.com", 40), -1);
     EXPECT_EQ(code, WSAECONNREFUSED) << "a failed receive is no datagram arriving";
     EXPECT_LT(elapsed_ms, 2000) << "the attempt ends at once, not by its time-out";
     EXPECT_EQ(server.queries().size(), 2u) << "not marked bad: asked again in pass 1";

@@ -1,0 +1,42 @@
+// A fixture for the exchange's network tests: builds the query for a name's A record,
+// hands it to res_send, and keeps the code and the time the call took.
+#pragma once
+
+#include "frame/frame.h"
+#include "query/query.h"
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+
+namespace testing_net {
+
+class exchange_fixture : public ::testing::Test {
+  protected:
+    void SetUp() override { testing_support::reset_library_state(); }
+    void TearDown() override { testing_support::reset_library_state(); }
+
+    // res_send's result, or -2 when the query cannot be built.
+    int exchange(const char *name = "www.example.com", int answer_size = QUERY_BUFFER_SIZE) {
+        query_length = res_mkquery(0, name, 1, 1, query, sizeof query);
+        if (query_length <= 0) return -2;
+        auto start = std::chrono::steady_clock::now();
+        int n = res_send(query, query_length, answer, answer_size);
+        code = os_get_error();
+        elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+        return n;
+    }
+
+    std::uint8_t query[QUERY_BUFFER_SIZE] = {};
+    int query_length = 0;
+    // Room past answer_size, so a test can see that nothing is stored there.
+    std::uint8_t answer[QUERY_BUFFER_SIZE + 16] = {};
+    int code = 0;
+    long long elapsed_ms = 0;
+};
+
+} // namespace testing_net
