@@ -151,6 +151,30 @@ TEST_F(HostLookupNet, Inet6FallsBackToMappedA) {
     EXPECT_EQ(types_asked(server), (std::vector<int>{TYPE_AAAA, TYPE_A}));
 }
 
+// An alias of the previous entry asked again: the AAAA answer (CNAMEs only) is written
+// over the entry where that alias lay, and the A query must still ask for it.
+TEST_F(HostLookupNet, AliasOfThePreviousEntryIsAskedAsGiven) {
+    scripted_server server(SERVER, "record x.example CNAME longer-name.example\n"
+                                   "record longer-name.example CNAME t.example\n"
+                                   "record t.example A 192.0.2.9\n");
+    ASSERT_TRUE(server.ok());
+    ::setenv("RES_OPTIONS", "inet6", 1);
+    ASSERT_TRUE(configure_resolver({SERVER}));
+    dnsstub_hostent *e = gethostbyname_nt("x.example");
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    ASSERT_EQ(aliases(*e), (std::vector<std::string>{"x.example", "longer-name.example"}));
+    e = gethostbyname_nt(e->h_aliases[1]);
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    EXPECT_STREQ(e->h_name, "t.example");
+    EXPECT_EQ(aliases(*e), std::vector<std::string>{"longer-name.example"});
+    EXPECT_EQ(addresses(*e), std::vector<std::string>{"00000000000000000000ffffc0000209"});
+    std::vector<std::string> asked;
+    for (const received_query &q : server.queries())
+        asked.push_back(q.name + "/" + std::to_string(q.type));
+    EXPECT_EQ(asked, (std::vector<std::string>{"x.example/28", "x.example/1",
+                                               "longer-name.example/28", "longer-name.example/1"}));
+}
+
 TEST_F(HostLookupNet, DotlessNameIsAskedUnderItsAlias) {
     scripted_server server(SERVER, RECORDS);
     ASSERT_TRUE(server.ok());
