@@ -109,7 +109,9 @@ dnsstub_hostent *search(const char *name, const family_row &row) {
         if (last_exchange_code == WSAECONNREFUSED) return hosts_find_name(name, row.family);
         return nullptr;
     }
-    return getanswer(reply, n < REPLY_BUFFER_SIZE ? n : REPLY_BUFFER_SIZE, row.query_type);
+    // A length past the buffer is the announced one of a TCP reply the exchange cut.
+    const bool cut = n > REPLY_BUFFER_SIZE;
+    return getanswer(reply, cut ? REPLY_BUFFER_SIZE : n, row.query_type, cut);
 }
 
 // The caller may pass a name of the previous entry (its h_name, an alias): the lookup
