@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "tool_platform.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,15 +34,13 @@ struct option_row {
 
 constexpr option_row OPTION_TABLE[] = {
     {'s', "server", "ADDR", option_id::server,
-     "ask the name server at dotted IPv4 ADDR (up to six, in order);\n"
-     "without -s, the servers of /etc/resolv.conf"},
+     "ask the name server at dotted IPv4 ADDR; up to six"},
     {'t', "timeout", "SECONDS", option_id::timeout, "base time-out per server, 1-3600 (default 4)"},
     {'r', "retries", "PASSES", option_id::retries, "passes over the servers, 1-100 (default 1)"},
     {'6', "inet6", nullptr, option_id::inet6, "prefer IPv6; IPv4 results as IPv4-mapped IPv6"},
-    {'d', "debug", nullptr, option_id::debug,
-     "show the library's trace, with a dump of every DNS message"},
+    {'d', "debug", nullptr, option_id::debug, "show the library's trace, with every DNS message"},
     {'v', "verbose", nullptr, option_id::verbose,
-     "after each name: the time taken, the servers asked, the transport"},
+     "after each name: time taken, servers asked, transport"},
     {'a', "aliases", "FILE", option_id::aliases, "read host aliases from FILE (sets HOSTALIASES)"},
     {0, "json", nullptr, option_id::json, "one JSON object per name, one per line"},
     {'h', "help", nullptr, option_id::help, "print this text"},
@@ -211,19 +211,16 @@ std::string usage_text() {
         std::string left = row.short_name ? std::string("  -") + row.short_name + ", " : "      ";
         left += std::string("--") + row.long_name;
         if (row.value_name) left += std::string(" ") + row.value_name;
-        const char *help = row.help;
-        for (bool first = true; *help != '\0'; first = false) {
-            const char *end = std::strchr(help, '\n');
-            std::size_t n = end ? static_cast<std::size_t>(end - help) : std::strlen(help);
-            std::string line = first ? left : "";
-            line.resize(25, ' ');
-            text += line + std::string(help, n) + "\n";
-            help += n + (end ? 1 : 0);
-        }
+        left.resize(25, ' ');
+        text += left + row.help + "\n";
     }
-    text += "\n"
-            "Environment: DNSSTUB_RESOLV_CONF names the resolver configuration file to read\n"
-            "instead of /etc/resolv.conf; RES_OPTIONS and HOSTALIASES reach the library.\n"
+    if (const char *conf = system_resolv_conf())
+        text += std::string("\nWithout -s, the nameserver lines of ") + conf +
+                " are asked\n(in order), or those of the file named by DNSSTUB_RESOLV_CONF.\n";
+    else
+        text += "\nWithout -s, no name server is asked unless DNSSTUB_RESOLV_CONF names a file\n"
+                "of nameserver lines (resolv.conf): give the servers with -s.\n";
+    text += "RES_OPTIONS and HOSTALIASES reach the library.\n"
             "\n"
             "Exit status: 0 every name found, 1 not found or no data, 2 usage error,\n"
             "3 temporary failure, 4 other failure (the worst of all names).\n";
