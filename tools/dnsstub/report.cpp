@@ -172,6 +172,10 @@ std::string no_recovery_reason(const search_trace &s) {
         if (name.size() >= ENTRY_NAME_LIMIT)
             return "no recovery: the reply holds a name of " + std::to_string(name.size()) +
                    " characters; names of 63 characters or more cannot become a host entry";
+    if (s.cut)
+        return "no recovery: the reply" + from_server(s) +
+               " was cut to the library's 1024-byte buffer, and what fits held no usable "
+               "address record";
     return "no recovery: the reply" + from_server(s) + " held no usable address record";
 }
 

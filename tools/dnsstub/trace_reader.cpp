@@ -185,6 +185,8 @@ void reader::line(const std::string &text) {
     } else if (starts(text, ";; truncated answer")) {
         end_attempt(attempt_end::truncated);
         stream = true;
+    } else if (starts(text, ";; response truncated")) {
+        s->cut = true;
     } else if (starts(text, ";; undersized: ")) {
         end_attempt(attempt_end::failed, "undersized reply (" + text.substr(15) + " bytes)");
     } else if (starts(text, ";; old answer") || starts(text, ";; wrong query name:")) {

@@ -31,6 +31,7 @@ struct search_trace {
     bool mkquery_failed = false;
     bool send_error = false; // the exchange accepted no reply
     bool accepted = false;   // ";; got answer:"
+    bool cut = false;        // a TCP reply was longer than the library's buffer
     int rcode = -1;          // from ";; rcode = N, ancount=M"
     int ancount = -1;
     std::string exchange_error; // the exchange could not even start (a socket)
