@@ -472,6 +472,14 @@ class FailureLines(unittest.TestCase):
         ("a server failure over TCP", "udp * tc\ntcp * rcode=2\n", ["-s", "127.0.0.2"],
          "www.example.com",
          "try again: the server failed (SERVFAIL from 127.0.0.2) (11002)", 3),
+        ("a TCP connection reset, and reset again after the one reconnection",
+         "udp * tc\ntcp * reset\n", ["-s", "127.0.0.2"], "www.example.com",
+         "no name server reached (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 over "
+         "TCP: read failed: Connection reset by peer (2 times)) (11002)", 3),
+        ("an undersized TCP reply", "udp * tc\ntcp * short\n", ["-s", "127.0.0.2"],
+         "www.example.com",
+         "no name server reached (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 over "
+         "TCP: undersized reply (8 bytes)) (11002)", 3),
         ("a reply without an address", "", ["-s", "127.0.0.2"], "dangling.example.com",
          "no recovery: the reply from 127.0.0.2 held no usable address record (11003)", 4),
     ]

@@ -326,16 +326,20 @@ std::string json_text(const lookup_result &r) {
     line += ",\"error_name\":" +
             (info.winsock_name ? json_string(info.winsock_name) : std::string("null"));
     // Without the trace the servers asked are not known: null, not an empty list.
-    line += ",\"servers\":" + std::string(r.traced ? "[" : "null");
-    std::vector<asked> attempts = all_attempts(r.trace);
-    for (std::size_t i = 0; i < attempts.size(); ++i) {
-        const attempt &a = *attempts[i].a;
-        line += std::string(i ? "," : "") + "{\"address\":" + json_string(a.address) +
-                ",\"transport\":\"" + (a.tcp ? "TCP" : "UDP") +
-                "\",\"type\":" + json_string(type_text(attempts[i].type)) +
-                ",\"outcome\":" + json_string(end_text(a)) + "}";
+    if (r.traced) {
+        line += ",\"servers\":[";
+        std::vector<asked> attempts = all_attempts(r.trace);
+        for (std::size_t i = 0; i < attempts.size(); ++i) {
+            const attempt &a = *attempts[i].a;
+            line += std::string(i ? "," : "") + "{\"address\":" + json_string(a.address) +
+                    ",\"transport\":\"" + (a.tcp ? "TCP" : "UDP") +
+                    "\",\"type\":" + json_string(type_text(attempts[i].type)) +
+                    ",\"outcome\":" + json_string(end_text(a)) + "}";
+        }
+        line += "]";
+    } else {
+        line += ",\"servers\":null";
     }
-    line +=
-        std::string(r.traced ? "]" : "") + ",\"elapsed_ms\":" + milliseconds(r.elapsed_ms, "%.3f");
+    line += ",\"elapsed_ms\":" + milliseconds(r.elapsed_ms, "%.3f");
     return line + "}";
 }
