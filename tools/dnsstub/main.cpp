@@ -45,17 +45,25 @@ void set_resolver_environment(const options &o, bool trace) {
     if (o.aliases != nullptr) set_environment("HOSTALIASES", o.aliases);
 }
 
-// The trace as the library would have written it: its "res_send: " lines on standard
-// error, the rest on standard output; with --json all of it on standard error.
-void show_trace(const std::string &text, bool json) {
+// What the library wrote during a call, as it would have reached the streams: the
+// "res_send: " lines on standard error, the rest on standard output; with --json all of
+// it on standard error. Without `trace`, only the event-log reporter's own failure lines,
+// which the library prints whether or not it traces.
+void pass_on(const std::string &text, bool trace, bool json) {
     std::size_t from = 0;
     while (from < text.size()) {
         std::size_t end = text.find('\n', from);
         end = end == std::string::npos ? text.size() : end + 1;
-        bool error_line = text.compare(from, 10, "res_send: ") == 0;
+        auto begins = [&](const char *prefix) {
+            return text.compare(from, std::strlen(prefix), prefix) == 0;
+        };
+        bool report_failure = begins(".\\log: ");
+        bool error_line = begins("res_send: ");
         std::FILE *to = json || error_line ? stderr : stdout;
-        std::fwrite(text.data() + from, 1, end - from, to);
-        std::fflush(to);
+        if (trace || report_failure) {
+            std::fwrite(text.data() + from, 1, end - from, to);
+            std::fflush(to);
+        }
         from = end;
     }
 }
@@ -143,7 +151,7 @@ int run(options &o) {
     capture.start();
     int started = res_init();
     std::string init_trace = capture.stop();
-    if (show) show_trace(init_trace, o.json);
+    pass_on(init_trace, show, o.json);
     if (started != 0) {
         std::fprintf(stderr, "dnsstub: the resolver cannot be initialised\n");
         return EXIT_OTHER;
@@ -162,7 +170,7 @@ int run(options &o) {
         std::string trace = capture.stop();
         r.traced = capture.ready();
         r.trace = read_trace(trace, unreachable_text());
-        if (show) show_trace(trace, o.json);
+        pass_on(trace, show, o.json);
         std::FILE *timing_to = o.json ? stderr : stdout;
         if (o.json) {
             std::printf("%s\n", json_text(r).c_str());
