@@ -1,0 +1,177 @@
+// Peers that send junk, trickle or stall must not hold the caller past the schedule: each
+// row is one hostile behaviour against a 1 s time-out, with the longest the call may take,
+// its final code and the trace it leaves. Every row is its own test, so they run side by
+// side, each in a namespace of its own.
+#include "support/exchange_fixture.h"
+#include "support/server.h"
+
+#include "frame/frame.h"
+#include "query/query.h"
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using testing_net::configure_resolver;
+using testing_net::scripted_server;
+using testing_support::stream_capture;
+
+namespace {
+
+const std::string RECORDS = "record www.example.com 300 A 192.0.2.1\n";
+
+// Room for the work around the waits: starting the call, tracing, closing sockets.
+constexpr long long MARGIN_MS = 500;
+// The first wait of an attempt is still the whole time-out.
+constexpr long long WAIT_FLOOR_MS = 900;
+
+struct hostile_row {
+    const char *name;
+    const char *rules; // scenario lines after the records
+    int retry_count;
+    long long schedule_ms;        // what the schedule allows; the row may take MARGIN_MS more
+    bool waits_out;               // the call ends by a time-out, so it lasts its schedule
+    int code;                     // the code res_send leaves
+    int attempts;                 // ";; Querying server" lines
+    std::vector<std::string> out; // lines the trace on standard output holds
+    std::string err;              // standard error exactly
+};
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const hostile_row &row, std::ostream *os) { *os << row.name; }
+
+std::string timed_out(const std::string &step) {
+    return "res_send: " + step + ": " + os_error_text(WSAETIMEDOUT) + "\n";
+}
+
+std::vector<hostile_row> rows() {
+    return {
+        {"StaleIdFlood",
+         "udp 1 repeat:24 delay:500 stale\n",
+         1,
+         1000,
+         true,
+         WSAETIMEDOUT,
+         1,
+         {";; old answer:\n", ";; timeout\n"},
+         ""},
+        {"OffPathFloodFromAnotherPort",
+         "udp 1 repeat:24 delay:500 spoof-port\n",
+         1,
+         1000,
+         true,
+         WSAETIMEDOUT,
+         1,
+         {";; timeout\n"},
+         ""},
+        {"OffPathFloodFromAnotherAddress",
+         "udp 1 repeat:24 delay:500 spoof-addr\n",
+         1,
+         1000,
+         true,
+         WSAETIMEDOUT,
+         1,
+         {";; timeout\n"},
+         ""},
+        {"QuestionMismatchFlood",
+         "udp 1 repeat:24 delay:500 answer qname=ftp.example.com\n",
+         1,
+         1000,
+         true,
+         WSAETIMEDOUT,
+         1,
+         {";; wrong query name:\n", ";; timeout\n"},
+         ""},
+        // The length prefix arrives within 400 ms; the whole message would take 20 s.
+        {"TcpTrickle",
+         "udp * tc\ntcp * trickle:400\n",
+         1,
+         1000,
+         true,
+         WSAETIMEDOUT,
+         2,
+         {";; truncated answer\n"},
+         timed_out("read(vc)")},
+        {"TcpStaleMessageStream",
+         "udp * tc\ntcp * repeat:100 delay:200 stale\n",
+         1,
+         1000,
+         true,
+         WSAETIMEDOUT,
+         2,
+         {";; truncated answer\n", ";; old answer (unexpected):\n"},
+         timed_out("read failed")},
+        // The kernel would go on sending the SYN for two minutes.
+        {"TcpAcceptQueueFull",
+         "udp * tc\nlisten full\n",
+         1,
+         1000,
+         true,
+         WSAETIMEDOUT,
+         2,
+         {";; truncated answer\n"},
+         timed_out("connect/vc ([127.0.0.2].53)")},
+        {"TcpPeerAcceptsAndNeverReads",
+         "udp * tc\nlisten noread\n",
+         1,
+         1000,
+         true,
+         WSAETIMEDOUT,
+         2,
+         {";; truncated answer\n"},
+         timed_out("read failed")},
+        // Marked bad at once; no later pass has a server left to ask.
+        {"ServfailWithHugeRetryCount",
+         "udp * rcode=2\n",
+         INT_MAX,
+         0,
+         false,
+         WSAETIMEDOUT,
+         1,
+         {"\nserver rejected query:\n"},
+         ""},
+    };
+}
+
+class HostilePeer : public testing_net::exchange_fixture,
+                    public ::testing::WithParamInterface<hostile_row> {};
+
+int occurrences(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_P(HostilePeer, EndsWithinItsSchedule) {
+    const hostile_row &r = GetParam();
+    scripted_server server("127.0.0.2", RECORDS + r.rules);
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, r.retry_count));
+    resolver_state.options |= RESOPT_DEBUG;
+    stream_capture out(1);
+    stream_capture err(2);
+    EXPECT_EQ(exchange(), -1);
+    EXPECT_EQ(code, r.code);
+    EXPECT_LE(elapsed_ms, r.schedule_ms + MARGIN_MS);
+    if (r.waits_out) {
+        EXPECT_GE(elapsed_ms, WAIT_FLOOR_MS);
+    }
+    std::string text = out.text();
+    for (const std::string &line : r.out)
+        EXPECT_GE(occurrences(text, line), 1) << line << "\n" << text.substr(0, 4000);
+    EXPECT_EQ(occurrences(text, ";; Querying server (# 1) address = 127.0.0.2\n"), r.attempts)
+        << text.substr(0, 4000);
+    EXPECT_EQ(err.text(), r.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostilePeer, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<hostile_row> &row_info) {
+                             return std::string(row_info.param.name);
+                         });
+
+} // namespace
