@@ -105,7 +105,8 @@ dnsstub_hostent *search(const char *name, const family_row &row) {
     int n = res_search(name, CLASS_IN, row.query_type, reply, REPLY_BUFFER_SIZE);
     if (n < 0) {
         trace_print("res_search failed (%d)\n", n);
-        if (last_exchange_code == WSAECONNREFUSED) return hosts_find_name(name, row.family);
+        if (last_exchange_code == WSAECONNREFUSED && !last_exchange_reached)
+            return hosts_find_name(name, row.family);
         return nullptr;
     }
     return getanswer(reply, n < REPLY_BUFFER_SIZE ? n : REPLY_BUFFER_SIZE, row.query_type);

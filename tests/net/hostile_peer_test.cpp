@@ -153,20 +153,27 @@ TEST_P(HostilePeer, EndsWithinItsSchedule) {
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, r.retry_count));
     resolver_state.options |= RESOPT_DEBUG;
-    stream_capture out(1);
-    stream_capture err(2);
-    EXPECT_EQ(exchange(), -1);
+    int n = 0;
+    std::string text, errors;
+    {
+        // Failures are reported on standard output: only after the capture ends.
+        stream_capture out(1);
+        stream_capture err(2);
+        n = exchange();
+        text = out.text();
+        errors = err.text();
+    }
+    EXPECT_EQ(n, -1);
     EXPECT_EQ(code, r.code);
     EXPECT_LE(elapsed_ms, r.schedule_ms + MARGIN_MS);
     if (r.waits_out) {
         EXPECT_GE(elapsed_ms, WAIT_FLOOR_MS);
     }
-    std::string text = out.text();
     for (const std::string &line : r.out)
-        EXPECT_GE(occurrences(text, line), 1) << line << "\n" << text.substr(0, 4000);
+        EXPECT_GE(occurrences(text, line), 1) << line << "\n" << text.substr(0, 2000);
     EXPECT_EQ(occurrences(text, ";; Querying server (# 1) address = 127.0.0.2\n"), r.attempts)
-        << text.substr(0, 4000);
-    EXPECT_EQ(err.text(), r.err);
+        << text.substr(0, 2000);
+    EXPECT_EQ(errors, r.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostilePeer, ::testing::ValuesIn(rows()),
