@@ -107,6 +107,7 @@ enum class listener_mode {
     serve,   // accepts and runs the tcp rules
     full,    // never accepts; its accept queue is full before the server is ready
     no_read, // accepts, then neither reads nor writes until the deadline
+    none,    // no TCP socket at all: a connect is refused
 };
 
 struct scenario {

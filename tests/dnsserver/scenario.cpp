@@ -282,7 +282,9 @@ const char *parse_item(const std::string &item, bool udp, rule &r, int &repeat_a
         step st{found->kind, {}, 0};
         unsigned long long v = 0;
         if (st.kind == step_kind::raw || st.kind == step_kind::raw_exact) {
-            if (arg.empty() || !parse_hex(arg, st.data)) return "bad hex";
+            // bytes: alone is an empty message (a datagram of 0 bytes).
+            if ((arg.empty() && st.kind == step_kind::raw) || !parse_hex(arg, st.data))
+                return "bad hex";
         } else if (st.kind == step_kind::delay || st.kind == step_kind::trickle) {
             if (!parse_number(arg, MAX_DELAY_MS, v)) return "delay and trickle take 0-10000 ms";
             st.value = static_cast<int>(v);
@@ -339,8 +341,10 @@ const char *parse_listen(const std::vector<std::string> &t, scenario &s) {
         s.listener = listener_mode::full;
     else if (t[1] == "noread")
         s.listener = listener_mode::no_read;
+    else if (t[1] == "none")
+        s.listener = listener_mode::none;
     else
-        return "listen takes serve, full or noread";
+        return "listen takes serve, full, noread or none";
     return nullptr;
 }
 

@@ -405,8 +405,9 @@ int main(int argc, char **argv) {
 
     const sockaddr_in self = make_address(s.address, s.port);
     udp_fd = bind_socket(SOCK_DGRAM, self);
-    int tcp_fd = bind_socket(SOCK_STREAM, self);
-    if (udp_fd < 0 || tcp_fd < 0) {
+    const bool with_tcp = table.listener != listener_mode::none;
+    int tcp_fd = with_tcp ? bind_socket(SOCK_STREAM, self) : -1;
+    if (udp_fd < 0 || (with_tcp && tcp_fd < 0)) {
         std::fprintf(stderr, "dnsstub_test_server: cannot bind %s: %s\n",
                      endpoint_text(self).c_str(), std::strerror(errno));
         return EXIT_BIND;
@@ -435,7 +436,8 @@ int main(int argc, char **argv) {
     }
     announce_ready(s);
 
-    if (table.listener != listener_mode::full) std::thread(accept_loop, tcp_fd).detach();
+    if (with_tcp && table.listener != listener_mode::full)
+        std::thread(accept_loop, tcp_fd).detach();
     while (ms_left() > 0) {
         pollfd p{udp_fd, POLLIN, 0};
         if (::poll(&p, 1, std::min(ms_left(), POLL_SLICE_MS)) > 0) serve_datagram();

@@ -196,6 +196,27 @@ TEST_F(UdpExchange, MismatchedQuestionsAreIgnoredUntilTheTimeout) {
     }
 }
 
+// The answer buffer still holds the previous reply: a 12-byte datagram that announces a
+// question must be judged on the bytes it brought, not on the old question behind them.
+TEST_F(UdpExchange, QuestionIsJudgedOnTheBytesThatArrived) {
+    scripted_server server("127.0.0.2", RECORDS + "udp 1 answer\n"
+                                                  "udp 2 raw:000085800001000100000000\n");
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
+    ASSERT_GT(exchange(), 12) << "the first reply, left in the buffer";
+    resolver_state.options |= RESOPT_DEBUG;
+    int n = 0;
+    std::string text;
+    {
+        stream_capture out(1);
+        n = exchange();
+        text = out.text();
+    }
+    EXPECT_EQ(n, -1) << "a header without its question was accepted";
+    EXPECT_EQ(code, WSAETIMEDOUT);
+    EXPECT_TRUE(contains(text, ";; wrong query name:\n")) << text;
+}
+
 TEST_F(UdpExchange, NxdomainIsAccepted) {
     scripted_server server("127.0.0.2", "record other.example.com A 192.0.2.9\n");
     ASSERT_TRUE(server.ok());
