@@ -182,3 +182,55 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostilePeer, ::testing::ValuesIn(rows()),
                          });
 
 } // namespace
+
+namespace {
+
+// The longest a call may take, as README and dnsstub(3) give it: the time-outs of every
+// attempt (each server in each pass), and one more for the TCP attempt after a reply
+// that came back truncated.
+long long documented_worst_case_ms(int retransmit_seconds, int retry_count, int servers) {
+    long long sum = 0, longest = 0;
+    for (int pass = 0; pass < retry_count; ++pass) {
+        long long t = static_cast<long long>(retransmit_seconds) << pass;
+        if (pass > 0) t /= servers + 1;
+        if (t < 1) t = 1;
+        sum += servers * t;
+        longest = t > longest ? t : longest;
+    }
+    return (sum + longest) * 1000;
+}
+
+class WorstCase : public testing_net::exchange_fixture {};
+
+// Every attempt is driven to its time-out by junk, and the last one is truncated just
+// before its end and then trickled over TCP: the call takes the whole documented time
+// and no more.
+TEST_F(WorstCase, CallEndsWithinTheDocumentedLongest) {
+    scripted_server first("127.0.0.2", RECORDS + "udp 1 repeat:3 delay:300 stale\n"
+                                                 "udp 2 repeat:3 delay:300 answer qname=ftp.x\n");
+    scripted_server second("127.0.0.3", RECORDS + "udp 1 repeat:3 delay:300 spoof-port\n"
+                                                  "udp 2 delay:900 tc\n"
+                                                  "tcp * trickle:400\n");
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(configure_resolver({"127.0.0.2", "127.0.0.3"}, 1, 2));
+    const long long longest = documented_worst_case_ms(1, 2, 2);
+    ASSERT_EQ(longest, 5000) << "passes of 1 s at two servers, and one TCP attempt";
+    resolver_state.options |= RESOPT_DEBUG;
+    int n = 0;
+    std::string text;
+    {
+        stream_capture out(1);
+        stream_capture err(2);
+        n = exchange();
+        text = out.text();
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(code, WSAETIMEDOUT);
+    EXPECT_LE(elapsed_ms, longest + MARGIN_MS);
+    EXPECT_GE(elapsed_ms, longest - 400) << "every attempt was held to its end";
+    EXPECT_EQ(occurrences(text, ";; Querying server (# 1) address = 127.0.0.2\n"), 2) << text;
+    EXPECT_EQ(occurrences(text, ";; Querying server (# 2) address = 127.0.0.3\n"), 3) << text;
+    EXPECT_EQ(occurrences(text, ";; timeout\n"), 3) << text;
+}
+
+} // namespace
