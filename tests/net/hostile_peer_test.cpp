@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -231,6 +233,38 @@ TEST_F(WorstCase, CallEndsWithinTheDocumentedLongest) {
     EXPECT_EQ(occurrences(text, ";; Querying server (# 1) address = 127.0.0.2\n"), 2) << text;
     EXPECT_EQ(occurrences(text, ";; Querying server (# 2) address = 127.0.0.3\n"), 3) << text;
     EXPECT_EQ(occurrences(text, ";; timeout\n"), 3) << text;
+}
+
+} // namespace
+
+namespace {
+
+// A peer that accepts and never reads cannot hold a write either: once its window and
+// our buffers are full, the write waits out its bound and fails.
+TEST(StreamWrite, PeerThatNeverReadsCannotHoldAWrite) {
+    scripted_server server("127.0.0.2", RECORDS + "listen noread\n");
+    ASSERT_TRUE(server.ok());
+    server_address to{OS_AF_INET, {0, 53}, {127, 0, 0, 2}, {}};
+    os_socket s = os_tcp_open();
+    ASSERT_NE(s, OS_NO_SOCKET);
+    ASSERT_EQ(os_connect(s, to, 1000), 0) << os_get_error();
+    constexpr std::int64_t bound_ms = 300;
+    std::vector<std::uint8_t> chunk(65535, 0x5A);
+    const os_piece piece{chunk.data(), static_cast<int>(chunk.size())};
+    int code = 0;
+    int writes = 0;
+    // Loopback buffers take some megabytes before they are full.
+    for (; writes < 2000 && code == 0; ++writes) {
+        auto start = std::chrono::steady_clock::now();
+        int n = os_stream_writev(s, &piece, 1, bound_ms);
+        if (n < 0) code = os_get_error();
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+        ASSERT_LE(took, bound_ms + MARGIN_MS) << "write " << writes;
+    }
+    EXPECT_EQ(code, WSAETIMEDOUT) << "after " << writes << " writes";
+    os_close(s);
 }
 
 } // namespace
