@@ -245,6 +245,7 @@ TEST(StreamWrite, PeerThatNeverReadsCannotHoldAWrite) {
     scripted_server server("127.0.0.2", RECORDS + "listen noread\n");
     ASSERT_TRUE(server.ok());
     server_address to{OS_AF_INET, {0, 53}, {127, 0, 0, 2}, {}};
+    ASSERT_EQ(os_net_startup(), 0);
     os_socket s = os_tcp_open();
     ASSERT_NE(s, OS_NO_SOCKET);
     ASSERT_EQ(os_connect(s, to, 1000), 0) << os_get_error();
