@@ -204,9 +204,10 @@ int os_connect(os_socket s, const server_address &to, std::int64_t ms) {
             } else if (FD_ISSET(native_s, &failed)) {
                 int size = sizeof code;
                 if (getsockopt(native_s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&code),
-                               &size) == SOCKET_ERROR ||
-                    code == 0)
+                               &size) == SOCKET_ERROR)
                     code = WSAGetLastError();
+                // In the failure set, whatever the option says.
+                if (code == 0) code = WSAECONNREFUSED;
             } else {
                 code = 0;
             }
