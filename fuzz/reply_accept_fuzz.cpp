@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK((exact.data()[2] & FLAG_TC) == 0, "TC accepted over UDP");
     }
     if (seen == reply_verdict::accept) {
-        FUZZ_CHECK(wire_get16(exact.data() + QDCOUNT_OFFSET) == wire_get16(query.data() + QDCOUNT_OFFSET),
+        FUZZ_CHECK(wire_get16(exact.data() + QDCOUNT_OFFSET) ==
+                       wire_get16(query.data() + QDCOUNT_OFFSET),
                    "accepted with another question count");
     }
     return 0;
