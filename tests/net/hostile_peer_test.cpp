@@ -98,8 +98,9 @@ std::vector<hostile_row> rows() {
          2,
          {";; truncated answer\n"},
          timed_out("read(vc)")},
+        // Stale messages 300 ms apart: the time runs out between two of them.
         {"TcpStaleMessageStream",
-         "udp * tc\ntcp * repeat:100 delay:200 stale\n",
+         "udp * tc\ntcp * repeat:60 delay:300 stale\n",
          1,
          1000,
          true,
