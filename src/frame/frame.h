@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+#include "dnsstub.h"
+
 #include <cstdint>
 
 enum : std::uint32_t {
@@ -31,17 +33,13 @@ extern resolver_record resolver_state;
 // 1 at load; the exchange writes the AA bit of every reply it accepts.
 extern std::int32_t last_answer_authoritative;
 
-extern "C" int res_init(void);
-
 // Runs res_init while the state is not initialised: 0, or -1 when that fails.
 int res_init_if_needed();
 
 // Parses an options string ("debug", "inet6", "ndots:N"); `source` names it in the trace.
 void res_setoptions(const char *options_text, const char *source);
 
-inline bool trace_on() {
-    return (resolver_state.options & RESOPT_DEBUG) != 0;
-}
+inline bool trace_on() { return (resolver_state.options & RESOPT_DEBUG) != 0; }
 
 // Reports one event-log record; %m stands for "error code = " and the last-error code.
 // Priorities 0-3 give error events, 4 warnings, 5-7 information; others report nothing.

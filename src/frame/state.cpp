@@ -37,7 +37,7 @@ int gettimeofday(time_of_day &now) {
     return 0;
 }
 
-extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) {
+extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) DNSSTUB_NOTHROW {
     if (os_net_startup() != 0) {
         log_message(3, "No useable winsock.dll: %m");
         return -1;

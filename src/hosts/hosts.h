@@ -42,9 +42,13 @@ extern char host_entry_address[HOST_ENTRY_ADDRESS_SIZE];
 
 // Parses the reply (reply_length bytes, never read beyond) to an A (1) or AAAA (28)
 // query into host_entry, judging address lengths by the h_length the caller set.
-// &host_entry with the slot 0, or null with WSANO_RECOVERY. Logs doubtful records at
-// priority 5; maps IPv4 addresses to IPv6 while RESOPT_INET6 is set.
-dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int query_type);
+// &host_entry with the slot 0 and at least one address, or null with WSANO_RECOVERY.
+// With `cut` (the exchange cut a longer TCP reply to the buffer), a record crossing the
+// end ends the walk with what was accepted; otherwise it makes the reply malformed.
+// Logs doubtful records at priority 5; maps IPv4 addresses to IPv6 while RESOPT_INET6
+// is set.
+dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int query_type,
+                           bool cut = false);
 
 // Turns an IPv4 host_entry into one of IPv4-mapped IPv6 addresses written from
 // `position` (inside the text area) on, with `free_count` bytes counted as free; both
