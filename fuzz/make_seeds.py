@@ -116,6 +116,7 @@ for name, msg in MESSAGES.items():
     put("getanswer", name + "_a", b"\x00" + msg)
     put("getanswer", name + "_aaaa_inet6", b"\x03" + msg)
     put("getanswer", name + "_a_inet6_debug", b"\x06" + msg)
+    put("getanswer", name + "_a_cut", b"\x08" + msg)
     # name_expand: the question name, and a name reached through a pointer.
     put("name_expand", name + "_question", struct.pack(">HH", 12, 1025) + msg)
     put("name_expand", name + "_tail", struct.pack(">HH", max(len(msg) - 6, 0), 300) + msg)
