@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int TYPE_A = 1;
-constexpr int TYPE_AAAA = 28;
 constexpr int HOST_NAME_LIMIT = 64; // question and canonical names stay below this
 constexpr int LIST_ENTRIES_MAX = 34;
 constexpr std::uint8_t MAPPED_PREFIX[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};

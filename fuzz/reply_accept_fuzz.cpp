@@ -16,7 +16,7 @@ constexpr std::size_t HEADER_SIZE = 12;
 constexpr std::size_t CONTROL_SIZE = 7;
 constexpr int ANSWER_SIZE_MAX = 1024;
 constexpr std::uint8_t MODE_TCP = 0x01;
-constexpr std::uint8_t RCODE_SERVFAIL = 2, RCODE_NOTIMP = 4, RCODE_REFUSED = 5;
+constexpr std::uint8_t SERVFAIL = 2, NOTIMP = 4, REFUSED = 5; // the rejecting RCODEs
 
 reply_verdict judge(bool tcp, fuzz::tail_buffer &query, const std::uint8_t *reply, int kept,
                     bool cut) {
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                    "TCP gave %d", static_cast<int>(seen));
     } else if (seen == reply_verdict::accept) {
         const int rcode = exact.data()[3] & RCODE_MASK;
-        FUZZ_CHECK(rcode != RCODE_SERVFAIL && rcode != RCODE_NOTIMP && rcode != RCODE_REFUSED,
+        FUZZ_CHECK(rcode != SERVFAIL && rcode != NOTIMP && rcode != REFUSED,
                    "RCODE %d accepted over UDP", rcode);
         FUZZ_CHECK((exact.data()[2] & FLAG_TC) == 0, "TC accepted over UDP");
     }

@@ -9,10 +9,9 @@
 
 namespace {
 
+// The types only the printer tells apart; A, CNAME and AAAA are the wire's.
 enum rr_type : int {
-    TYPE_A = 1,
     TYPE_NS = 2,
-    TYPE_CNAME = 5,
     TYPE_SOA = 6,
     TYPE_MB = 7,
     TYPE_MG = 8,
@@ -32,7 +31,6 @@ enum rr_type : int {
     TYPE_SIG = 24,
     TYPE_KEY = 25,
     TYPE_PX = 26,
-    TYPE_AAAA = 28,
     TYPE_LOC = 29,
     TYPE_SRV = 33,
     TYPE_NAPTR = 35,
@@ -41,9 +39,7 @@ enum rr_type : int {
     TYPE_GID = 102,
 };
 
-enum rr_class : int { CLASS_IN = 1, CLASS_HS = 4 };
-
-constexpr std::ptrdiff_t A_DATA_SIZE = 4;
+constexpr std::ptrdiff_t A_DATA_SIZE = ADDR_V4_SIZE;
 constexpr std::ptrdiff_t A_WITH_PORT_SIZE = 7; // address, protocol byte, port
 constexpr std::ptrdiff_t WKS_FIXED_SIZE = 5;   // address and protocol byte
 constexpr std::ptrdiff_t SOA_NUMBERS_SIZE = 20;

@@ -7,9 +7,8 @@
 
 namespace {
 
-constexpr std::ptrdiff_t RECORD_FIXED_SIZE = 10; // type, class, TTL, data length
 // Names inside records decode within this many bytes of their first byte.
-constexpr std::ptrdiff_t RECORD_NAME_SPAN = 255;
+constexpr std::ptrdiff_t RECORD_NAME_SPAN = NAME_WIRE_MAX;
 
 void write_record_start(const rdata_cursor &c) {
     std::fputs(c.owner, c.stream);

@@ -10,18 +10,11 @@
 
 namespace {
 
-// RFC 1035 4.1: the header, the question's fixed tail, a record's fixed fields.
-constexpr int QUESTION_TAIL_SIZE = 4;
-constexpr int RECORD_FIXED_SIZE = 10;
+// A record's fixed fields after its owner: type, class, TTL, data length.
 constexpr int RECORD_CLASS_OFFSET = 2;
 constexpr int RECORD_RDLENGTH_OFFSET = 8;
-constexpr int TYPE_CNAME = 5;
-constexpr int CLASS_IN = 1;
 constexpr int ALIGNMENT = 4;
 constexpr int WARNING_PRIORITY = 5;
-constexpr std::uint8_t POINTER_KIND = 0xC0;
-constexpr int POINTER_OFFSET_MASK = 0x3FFF;
-constexpr int POINTER_SIZE = 2;
 
 enum class step {
     next, // go on with the next record
@@ -100,7 +93,7 @@ void remember(known_name &k, const walk_state &w, const std::uint8_t *at, bool p
 
 // The known name that the name at `at` is nothing but a pointer to, or null.
 const known_name *known_at(const walk_state &w, const std::uint8_t *at) {
-    if (w.end - at < POINTER_SIZE || (at[0] & POINTER_KIND) != POINTER_KIND) return nullptr;
+    if (w.end - at < POINTER_SIZE || (at[0] & NAME_KIND_MASK) != NAME_KIND_POINTER) return nullptr;
     const int offset = wire_get16(at) & POINTER_OFFSET_MASK;
     if (offset == w.question.offset) return &w.question;
     if (offset == w.target.offset) return &w.target;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int CLASS_IN = 1;
 constexpr int RESOLVER_FAILURE = -1;
 
 struct family_row {
@@ -22,8 +21,8 @@ struct family_row {
 };
 
 constexpr std::array<family_row, 2> family_table{{
-    {ADDR_FAMILY_V4, 1, ADDR_FAMILY_V4, ADDR_V4_SIZE},  // A
-    {ADDR_FAMILY_V6, 28, ADDR_FAMILY_V6, ADDR_V6_SIZE}, // AAAA
+    {ADDR_FAMILY_V4, TYPE_A, ADDR_FAMILY_V4, ADDR_V4_SIZE},
+    {ADDR_FAMILY_V6, TYPE_AAAA, ADDR_FAMILY_V6, ADDR_V6_SIZE},
 }};
 
 const family_row *find_family(int family) {

@@ -40,8 +40,8 @@ extern char *host_entry_addrs[HOST_ENTRY_LIST_SLOTS];
 extern char host_entry_text[HOST_ENTRY_TEXT_SIZE];
 extern char host_entry_address[HOST_ENTRY_ADDRESS_SIZE];
 
-// Parses the reply (reply_length bytes, never read beyond) to an A (1) or AAAA (28)
-// query into host_entry, judging address lengths by the h_length the caller set.
+// Parses the reply (reply_length bytes, never read beyond) to an A or AAAA query into
+// host_entry, judging address lengths by the h_length the caller set.
 // &host_entry with the slot 0 and at least one address, or null with WSANO_RECOVERY.
 // With `cut` (the exchange cut a longer TCP reply to the buffer), a record crossing the
 // end ends the walk with what was accepted; otherwise it makes the reply malformed.
@@ -84,13 +84,3 @@ void hosts_test_reset_paths();
 // the search, with the hosts file when the exchange reached no server. &host_entry with
 // the slot 0, or null with 11001-11004 or -1.
 dnsstub_hostent *host_lookup_family(const char *name, int family);
-
-// ASCII letter case folded, whatever the locale.
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// True when a and b are equal but for ASCII letter case.
-inline bool ascii_equal_nocase(const char *a, const char *b) {
-    for (; *a != '\0' && ascii_lower(*a) == ascii_lower(*b); ++a, ++b) {
-    }
-    return ascii_lower(*a) == ascii_lower(*b);
-}

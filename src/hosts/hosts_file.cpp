@@ -3,6 +3,7 @@
 #include "addr/addr.h"
 #include "frame/frame.h"
 #include "hosts/hosts.h"
+#include "wire/wire.h"
 
 #include <cstring>
 

@@ -2,6 +2,7 @@
 #include "query/query.h"
 
 #include "platform/platform.h"
+#include "wire/wire.h"
 
 #include <cstring>
 
@@ -16,8 +17,6 @@ char host_alias_result[RESULT_SIZE];
 bool ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // field[0..length) against the whole of name, ignoring ASCII case.
 bool field_equals(const char *field, int length, const char *name) {

@@ -10,12 +10,10 @@
 namespace {
 
 // The header, the type and the class: what a query holds besides its name.
-constexpr int FIXED_SIZE = DNS_HEADER_SIZE + 4;
+constexpr int FIXED_SIZE = DNS_HEADER_SIZE + QUESTION_TAIL_SIZE;
 // Room for the names of a message; a query's one name only ever finds the message start
 // and the null after it.
 constexpr int COMPRESSION_SLOTS = 20;
-constexpr int OPCODE_SHIFT = 3;
-constexpr int OPCODE_MASK = 0x0F;
 
 void trace_call(int opcode, const char *name, int qclass, int qtype) {
     if (!trace_on()) return;
@@ -37,9 +35,9 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
 
     // The id is used up here, even when the message cannot be finished below.
     std::uint16_t id = ++resolver_state.next_query_id;
-    wire_put16(id, buffer);
-    buffer[2] = static_cast<std::uint8_t>((opcode & OPCODE_MASK) << OPCODE_SHIFT);
-    if (resolver_state.options & RESOPT_RECURS) buffer[2] |= FLAG_RD;
+    wire_put16(id, buffer + ID_OFFSET);
+    buffer[FLAGS_OFFSET] = static_cast<std::uint8_t>((opcode & OPCODE_MASK) << OPCODE_SHIFT);
+    if (resolver_state.options & RESOPT_RECURS) buffer[FLAGS_OFFSET] |= FLAG_RD;
     if (buffer_length < FIXED_SIZE) return -1;
 
     // A single name per message: the table never holds an earlier one to point at.
@@ -53,7 +51,7 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
 
     std::uint8_t *p = buffer + DNS_HEADER_SIZE + name_length;
     wire_put16(static_cast<std::uint16_t>(qtype), p);
-    wire_put16(static_cast<std::uint16_t>(qclass), p + 2);
-    wire_put16(1, buffer + 4);
-    return DNS_HEADER_SIZE + name_length + 4;
+    wire_put16(static_cast<std::uint16_t>(qclass), p + QUESTION_CLASS_OFFSET);
+    wire_put16(1, buffer + QDCOUNT_OFFSET);
+    return FIXED_SIZE + name_length;
 }

@@ -5,18 +5,8 @@
 
 namespace {
 
-constexpr int EXPANDED_NAME_SIZE = 1026;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool names_equal(const char *a, const char *b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (ascii_lower(*a) != ascii_lower(*b)) return false;
-    return *a == *b;
-}
-
 struct question {
-    char name[EXPANDED_NAME_SIZE];
+    char name[NAME_TEXT_SIZE];
     int type;
     int qclass;
 };
@@ -117,7 +107,7 @@ int question_listed(const char *name, int type, int qclass, const std::uint8_t *
     question q;
     for (int i = 0; i < count; ++i) {
         if (!read_question(msg, msg_end, at, q)) return -1;
-        if (q.type == type && q.qclass == qclass && names_equal(q.name, name)) return 1;
+        if (q.type == type && q.qclass == qclass && ascii_equal_nocase(q.name, name)) return 1;
     }
     return 0;
 }

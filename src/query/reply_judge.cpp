@@ -8,12 +8,8 @@
 
 namespace {
 
-constexpr int RCODE_SERVFAIL = 2;
-constexpr int RCODE_NOTIMP = 4;
-constexpr int RCODE_REFUSED = 5;
-
 bool same_id(const std::uint8_t *query, const std::uint8_t *reply) {
-    return wire_get16(reply) == wire_get16(query);
+    return wire_get16(reply + ID_OFFSET) == wire_get16(query + ID_OFFSET);
 }
 
 } // namespace
@@ -27,10 +23,10 @@ reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const 
         if (reply_questions_match(query, query + query_length, reply, reply + received) == 0)
             return reply_verdict::wrong_question;
     }
-    const int rcode = reply[3] & RCODE_MASK;
+    const int rcode = header_rcode(reply);
     if (rcode == RCODE_SERVFAIL || rcode == RCODE_NOTIMP || rcode == RCODE_REFUSED)
         return reply_verdict::rejected;
-    if (reply[2] & FLAG_TC) return reply_verdict::truncated;
+    if (reply[FLAGS_OFFSET] & FLAG_TC) return reply_verdict::truncated;
     return reply_verdict::accept;
 }
 

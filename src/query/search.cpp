@@ -13,9 +13,6 @@ namespace {
 constexpr int OPCODE_QUERY = 0;
 constexpr int NAME_LENGTH_MAX = 1024;
 constexpr int NAME_COPY_SIZE = NAME_LENGTH_MAX + 1;
-constexpr int RCODE_NOERROR = 0;
-constexpr int RCODE_SERVFAIL = 2;
-constexpr int RCODE_NXDOMAIN = 3;
 
 void trace_text(const char *text) {
     if (!trace_on()) return;
@@ -74,7 +71,7 @@ int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int
         os_set_error_wsa(WSATRY_AGAIN);
         return reply_length;
     }
-    int rcode = answer[3] & RCODE_MASK;
+    int rcode = header_rcode(answer);
     int ancount = wire_get16(answer + ANCOUNT_OFFSET);
     if (rcode != RCODE_NOERROR || ancount == 0) {
         if (trace_on()) {

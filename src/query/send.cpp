@@ -103,7 +103,7 @@ std::int64_t timeout_ms(int pass) { return attempt_timeout(pass) * MS_PER_SECOND
 
 outcome accept_reply(call_state &call, int result) {
     trace_dump(";; got answer:\n", call.answer, result, call.answer_size);
-    last_answer_authoritative = (call.answer[2] & FLAG_AA) ? 1 : 0;
+    last_answer_authoritative = (call.answer[FLAGS_OFFSET] & FLAG_AA) ? 1 : 0;
     exchange_close(call);
     call.result = result;
     return outcome::accepted;
@@ -221,7 +221,7 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
             return outcome::next_server;
         }
         if (truncated) {
-            answer[2] |= FLAG_TC;
+            answer[FLAGS_OFFSET] |= FLAG_TC;
             drain(call, reply_length - call.answer_size, deadline);
         }
         if (judge_stream_message(call.query, call.query_length, answer, keep, truncated) !=

@@ -4,18 +4,13 @@
 #include "wire/wire.h"
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
 namespace {
 
 constexpr char DIGITS[] = "0123456789";
-constexpr int LABEL_MAX = 63;
-constexpr std::uint8_t KIND_MASK = 0xC0;
-constexpr std::uint8_t KIND_LABEL = 0x00;
-constexpr std::uint8_t KIND_POINTER = 0xC0;
-constexpr std::uint8_t OFFSET_HIGH_MASK = 0x3F;
-constexpr int POINTER_SIZE = 2;
 constexpr int BYTE_MAX = 255;
 constexpr std::uint8_t PRINTABLE_FIRST = 0x21;
 constexpr std::uint8_t PRINTABLE_LAST = 0x7E;
@@ -24,9 +19,6 @@ int fail() {
     os_set_error(WSAEMSGSIZE);
     return -1;
 }
-
-// The value of c in the digit table, or -1: the table holds '0'..'9' in order.
-int digit_value(char c) { return (c >= '0' && c <= '9') ? c - '0' : -1; }
 
 constexpr bool always_escaped(std::uint8_t c) {
     switch (c) {
@@ -136,10 +128,10 @@ bool open_label(text_writer &w) {
 // Reads the three-digit escape starting at p (p[0] already a digit): its value, or -1.
 // Never reads past the text's NUL.
 int read_decimal_escape(const char *p) {
-    const int d1 = digit_value(p[0]);
-    const int d2 = digit_value(p[1]);
+    const int d1 = ascii_digit_value(p[0]);
+    const int d2 = ascii_digit_value(p[1]);
     if (d2 < 0) return -1;
-    const int d3 = digit_value(p[2]);
+    const int d3 = ascii_digit_value(p[2]);
     if (d3 < 0) return -1;
     const int value = 100 * d1 + 10 * d2 + d3;
     return value > BYTE_MAX ? -1 : value;
@@ -185,13 +177,19 @@ inline int label_to_text(const std::uint8_t *wire, int length, char *dst, int ds
     return pos + length;
 }
 
-// The walk over a (possibly compressed) name shared by name_unpack and name_expand:
-// calls take(label, wire_at) for every label (`label` at its length byte, `wire_at` its
-// place in the uncompressed name), stopping when take returns false. The bytes the name
-// occupies at src, or -1 (no code set) when it leaves msg..eom, loops, has a reserved
-// label kind, take refuses a label, or the uncompressed name with its final zero would
-// pass wire_limit bytes. `last_count` (unless null) gets the visited-bytes count the
-// loop bound last judged, 0 when the name has no pointer.
+// How a walk that fails ends: the name needs a byte at or past eom, or it is malformed
+// within the bytes it has.
+constexpr int WALK_MALFORMED = -1;
+constexpr int WALK_PAST_END = -2;
+
+// The walk over a (possibly compressed) name shared by every name reader: calls
+// take(label, wire_at) for every label (`label` at its length byte, `wire_at` its place
+// in the uncompressed name), stopping when take returns false. The bytes the name
+// occupies at src, or WALK_PAST_END (no code set) when it leaves msg..eom, or
+// WALK_MALFORMED when it loops, has a reserved label kind, take refuses a label, or the
+// uncompressed name with its final zero would pass wire_limit bytes. `last_count`
+// (unless null) gets the visited-bytes count the loop bound last judged, 0 when the
+// name has no pointer.
 template <typename Take>
 int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
               int wire_limit, Take &&take, std::ptrdiff_t *last_count = nullptr) {
@@ -203,38 +201,39 @@ int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8
     for (;;) {
         const std::uint8_t b = *p;
         if (b == 0) break;
-        switch (b & KIND_MASK) {
-        case KIND_LABEL:
+        switch (b & NAME_KIND_MASK) {
+        case NAME_KIND_LABEL:
             // The label must fit with a byte to spare for the final zero, and the byte
             // after it must still lie inside the message.
-            if (o + b + 1 >= wire_limit || eom - p <= b + 1) return -1;
-            if (!take(p, o)) return -1;
+            if (o + b + 1 >= wire_limit) return WALK_MALFORMED;
+            if (eom - p <= b + 1) return WALK_PAST_END;
+            if (!take(p, o)) return WALK_MALFORMED;
             o += b + 1;
             p += b + 1;
             visited += b + 1;
             break;
-        case KIND_POINTER: {
-            if (eom - p <= 1) return -1;
+        case NAME_KIND_POINTER: {
+            if (eom - p <= 1) return WALK_PAST_END;
             if (result < 0) result = p + POINTER_SIZE - src;
-            const int offset = ((b & OFFSET_HIGH_MASK) << 8) | p[1];
-            if (offset >= message_length) return -1;
+            const int offset = wire_get16(p) & POINTER_OFFSET_MASK;
+            if (offset >= message_length) return WALK_PAST_END;
             p = msg + offset;
             // RFC 1035 4.1.4 allows any chain; the visited-bytes count bounds it, so a
             // loop fails instead of spinning.
             visited += POINTER_SIZE;
-            if (visited >= message_length) return -1;
+            if (visited >= message_length) return WALK_MALFORMED;
             if (last_count != nullptr) *last_count = visited;
             break;
         }
         default:
-            return -1; // the reserved kinds 01 and 10
+            return WALK_MALFORMED; // the reserved kinds 01 and 10
         }
     }
     return static_cast<int>(result >= 0 ? result : p + 1 - src);
 }
 
-std::uint8_t ascii_lower(std::uint8_t c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
+bool bytes_equal_nocase(std::uint8_t a, std::uint8_t b) {
+    return ascii_lower(static_cast<char>(a)) == ascii_lower(static_cast<char>(b));
 }
 
 // The label at a (its length byte first) against the one at b; b is read no further
@@ -244,7 +243,7 @@ bool labels_equal_nocase(const std::uint8_t *a, const std::uint8_t *b) {
     // A server echoes the question byte for byte: the case is folded only where the
     // bytes differ.
     for (int i = 1; i <= a[0]; ++i)
-        if (a[i] != b[i] && ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+        if (a[i] != b[i] && !bytes_equal_nocase(a[i], b[i])) return false;
     return true;
 }
 
@@ -284,7 +283,7 @@ int name_text_to_wire(const char *text, std::uint8_t *out, int outsize) {
             ++p;
             if (*p == '\0') break; // a trailing lone backslash is ignored
             auto c = static_cast<std::uint8_t>(*p);
-            if (digit_value(*p) >= 0) {
+            if (ascii_digit_value(*p) >= 0) {
                 const int value = read_decimal_escape(p);
                 if (value < 0) return fail();
                 c = static_cast<std::uint8_t>(value);
@@ -336,7 +335,8 @@ int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize) {
     // The input is a scratch name from name_unpack; the walk still stops at 255 bytes.
     for (int w = 0; wire[w] != 0;) {
         const int length = wire[w];
-        if ((length & KIND_MASK) != KIND_LABEL || w + length + 1 >= NAME_WIRE_MAX) return fail();
+        if ((length & NAME_KIND_MASK) != NAME_KIND_LABEL || w + length + 1 >= NAME_WIRE_MAX)
+            return fail();
         if (w > 0) {
             if (pos + 1 > dstsize) return fail();
             dst[pos++] = '.';
@@ -429,4 +429,12 @@ int name_compress(const char *src, std::uint8_t *dst, int dstsize, const std::ui
     if (length < 0) return -1;
     if (write_name(scratch, length, dst, dstsize) < 0) return fail();
     return length;
+}
+
+bool name_runs_past(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src) {
+    if (msg == nullptr || eom == nullptr || src == nullptr || src < msg) return false;
+    if (src >= eom) return true;
+    // No label is refused and no length is too long: only the bytes the walk needs count.
+    return walk_name(msg, eom, src, INT_MAX, [](const std::uint8_t *, int) { return true; }) ==
+           WALK_PAST_END;
 }

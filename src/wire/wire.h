@@ -1,7 +1,11 @@
-// DNS wire format: big-endian fields, domain names between text and wire form, and the
-// host-name syntax check. Nothing here keeps state or allocates.
+// DNS wire format: the layout of a message, big-endian fields, a bounded reader over a
+// received message, domain names between text and wire form, the ASCII classes every
+// parser of text uses, and the host-name syntax check. Nothing here keeps state or
+// allocates.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Room for a domain name as text, NUL included, wherever a whole name is printed.
@@ -9,18 +13,60 @@ constexpr int NAME_TEXT_SIZE = 1025;
 // A name in wire form, its final zero byte included, never exceeds this.
 constexpr int NAME_WIRE_MAX = 255;
 
-// The message header (RFC 1035 4.1.1): flags in bytes 2 and 3, then the four counts.
+// ---- Message layout (RFC 1035 4.1) ------------------------------------------------------
+
+// The header: the id, two bytes of flags, then the four section counts.
 constexpr int DNS_HEADER_SIZE = 12;
+constexpr int ID_OFFSET = 0;
+constexpr int FLAGS_OFFSET = 2;       // QR, opcode, AA, TC, RD
+constexpr int FLAGS_RCODE_OFFSET = 3; // RA, Z, AD, CD, RCODE
 constexpr int QDCOUNT_OFFSET = 4;
 constexpr int ANCOUNT_OFFSET = 6;
 constexpr int NSCOUNT_OFFSET = 8;
 constexpr int ARCOUNT_OFFSET = 10;
-constexpr std::uint8_t FLAG_RD = 0x01; // in byte 2
-constexpr std::uint8_t FLAG_TC = 0x02;
+constexpr std::uint8_t FLAG_QR = 0x80; // in the byte at FLAGS_OFFSET
 constexpr std::uint8_t FLAG_AA = 0x04;
-constexpr int RCODE_MASK = 0x0F; // in byte 3
+constexpr std::uint8_t FLAG_TC = 0x02;
+constexpr std::uint8_t FLAG_RD = 0x01;
+constexpr std::uint8_t FLAG_RA = 0x80; // in the byte at FLAGS_RCODE_OFFSET
+constexpr std::uint8_t FLAG_Z = 0x40;
+constexpr std::uint8_t FLAG_AD = 0x20;
+constexpr std::uint8_t FLAG_CD = 0x10;
+constexpr int OPCODE_SHIFT = 3;
+constexpr int OPCODE_MASK = 0x0F;
+constexpr int RCODE_MASK = 0x0F;
 
-// Field access; none advances a pointer. Callers check the bound first.
+// A question: its name, then the type and the class.
+constexpr int QUESTION_TAIL_SIZE = 4;
+constexpr int QUESTION_CLASS_OFFSET = 2; // within the tail
+
+// A resource record: its owner, then type, class, TTL and data length, then the data.
+constexpr int RECORD_FIXED_SIZE = 10;
+
+// Name bytes: a length byte starts a label (at most 63 bytes), two bytes of kind 11
+// point to an earlier name in the message (RFC 1035 4.1.4).
+constexpr int LABEL_MAX = 63;
+constexpr std::uint8_t NAME_KIND_MASK = 0xC0;
+constexpr std::uint8_t NAME_KIND_LABEL = 0x00;
+constexpr std::uint8_t NAME_KIND_POINTER = 0xC0;
+constexpr int POINTER_SIZE = 2;
+constexpr int POINTER_OFFSET_MASK = 0x3FFF;
+
+// The classes, types and reply codes the library compares.
+constexpr int CLASS_IN = 1;
+constexpr int CLASS_HS = 4;
+constexpr int TYPE_A = 1;
+constexpr int TYPE_CNAME = 5;
+constexpr int TYPE_AAAA = 28;
+constexpr int RCODE_NOERROR = 0;
+constexpr int RCODE_SERVFAIL = 2;
+constexpr int RCODE_NXDOMAIN = 3;
+constexpr int RCODE_NOTIMP = 4;
+constexpr int RCODE_REFUSED = 5;
+
+// ---- Fields -------------------------------------------------------------------------------
+// Field access; none advances a pointer. Callers check the bound first (the reader below
+// does it for them).
 inline std::uint16_t wire_get16(const std::uint8_t *p) {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
@@ -32,6 +78,88 @@ inline void wire_put16(std::uint16_t value, std::uint8_t *p) {
     p[0] = static_cast<std::uint8_t>(value >> 8);
     p[1] = static_cast<std::uint8_t>(value & 0xFF);
 }
+
+// The header fields packed into the flag bytes of a message that holds a whole header.
+inline int header_opcode(const std::uint8_t *msg) {
+    return (msg[FLAGS_OFFSET] >> OPCODE_SHIFT) & OPCODE_MASK;
+}
+inline int header_rcode(const std::uint8_t *msg) { return msg[FLAGS_RCODE_OFFSET] & RCODE_MASK; }
+
+// ---- The bounded reader ---------------------------------------------------------------------
+// A read position in one message. Every take checks its own bound: one that would pass
+// the end takes nothing, yields 0 and marks the reader as run past the end, for good, so
+// a parser may take a run of fields and look once. The position is an offset from the
+// message start: a skipped length may carry it past the end without a pointer being
+// formed outside the message.
+struct wire_reader {
+    const std::uint8_t *msg; // the message start: name pointers count from it
+    std::ptrdiff_t size;     // its length; no byte at or past it is read
+    std::ptrdiff_t pos;      // the read position
+    bool overrun;            // a take or a skip wanted bytes past the end
+};
+
+inline wire_reader wire_read(const std::uint8_t *msg, std::ptrdiff_t size, std::ptrdiff_t pos = 0) {
+    return {msg, size, pos, pos > size};
+}
+
+inline bool wire_ok(const wire_reader &r) { return !r.overrun; }
+// The bytes between the position and the end; 0 once the reader ran past it.
+inline std::ptrdiff_t wire_left(const wire_reader &r) { return r.overrun ? 0 : r.size - r.pos; }
+// The byte at the position; only while the reader has not run past the end.
+inline const std::uint8_t *wire_here(const wire_reader &r) { return r.msg + r.pos; }
+
+// Whether n more bytes lie before the end; when not, the reader has run past it.
+inline bool wire_need(wire_reader &r, std::ptrdiff_t n) {
+    if (r.overrun || n > r.size - r.pos) r.overrun = true;
+    return !r.overrun;
+}
+
+inline std::uint8_t wire_take8(wire_reader &r) {
+    if (!wire_need(r, 1)) return 0;
+    return r.msg[r.pos++];
+}
+inline std::uint16_t wire_take16(wire_reader &r) {
+    if (!wire_need(r, 2)) return 0;
+    const std::uint16_t value = wire_get16(r.msg + r.pos);
+    r.pos += 2;
+    return value;
+}
+inline std::uint32_t wire_take32(wire_reader &r) {
+    if (!wire_need(r, 4)) return 0;
+    const std::uint32_t value = wire_get32(r.msg + r.pos);
+    r.pos += 4;
+    return value;
+}
+
+// Moves n bytes on. One that passes the end marks the reader; the position still moves,
+// so the caller can tell how far a declared length reached.
+inline void wire_skip(wire_reader &r, std::ptrdiff_t n) {
+    wire_need(r, n);
+    r.pos += n;
+}
+// Moves to `pos`; a place past the end marks the reader.
+inline void wire_seek(wire_reader &r, std::ptrdiff_t pos) {
+    if (pos > r.size) r.overrun = true;
+    r.pos = pos;
+}
+
+// The reader with its end at most n bytes after the position (never past its own end).
+inline wire_reader wire_window(const wire_reader &r, std::ptrdiff_t n) {
+    wire_reader w = r;
+    if (n < r.size - r.pos) w.size = r.pos + n;
+    if (w.pos > w.size) w.overrun = true;
+    return w;
+}
+
+// The offset a name at the position points to when it begins with a pointer (and so is
+// nothing but one), or -1: it begins with a label, or no whole pointer is left.
+inline int wire_name_pointer(const wire_reader &r) {
+    if (wire_left(r) < POINTER_SIZE || (r.msg[r.pos] & NAME_KIND_MASK) != NAME_KIND_POINTER)
+        return -1;
+    return wire_get16(r.msg + r.pos) & POINTER_OFFSET_MASK;
+}
+
+// ---- Domain names -------------------------------------------------------------------------
 
 // Reads the (possibly compressed) name at `src` inside the message msg..eom as text
 // into dst (dstsize bytes; the root is the empty text). The bytes the name occupies at
@@ -52,6 +180,12 @@ int name_expand_pointable(const std::uint8_t *msg, const std::uint8_t *eom, cons
 int name_equal(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
                const std::uint8_t *wire, bool &equal);
 
+// Whether reading the name at `src` needs a byte at or past eom (the name was cut off
+// there), as opposed to a name that is malformed within the bytes it has. Pointers are
+// followed and loops bounded as name_expand does; the 255-byte limit is not applied.
+// Sets no code.
+bool name_runs_past(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src);
+
 // Writes text `src` in wire form at dst, leaving at least one byte of dst free. table is
 // the message's compression table (slot 0 the message start, slot 1 null). The bytes
 // written, or -1 with 10040 set through both forms.
@@ -66,3 +200,101 @@ int name_text_to_wire(const char *text, std::uint8_t *out, int outsize);
 int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
                 std::uint8_t *out, int outsize);
 int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize);
+
+// The name operations at a reader's position, which each moves past the name: the bytes
+// the name took, or -1 (the position unchanged) with 10040 set through both forms, as
+// the operation leaves it; a reader that ran past its end reads no name.
+namespace wire_detail {
+inline const std::uint8_t *at(const wire_reader &r) { return r.overrun ? nullptr : r.msg + r.pos; }
+inline int moved(wire_reader &r, int used) {
+    if (used > 0) r.pos += used;
+    return used;
+}
+} // namespace wire_detail
+
+inline int wire_take_name(wire_reader &r, char *dst, int dstsize) {
+    return wire_detail::moved(r,
+                              name_expand(r.msg, r.msg + r.size, wire_detail::at(r), dst, dstsize));
+}
+inline int wire_take_name_pointable(wire_reader &r, char *dst, int dstsize, bool &pointable) {
+    return wire_detail::moved(r, name_expand_pointable(r.msg, r.msg + r.size, wire_detail::at(r),
+                                                       dst, dstsize, pointable));
+}
+inline int wire_take_name_equal(wire_reader &r, const std::uint8_t *wire, bool &equal) {
+    return wire_detail::moved(r,
+                              name_equal(r.msg, r.msg + r.size, wire_detail::at(r), wire, equal));
+}
+inline int wire_take_name_wire(wire_reader &r, std::uint8_t *out, int outsize) {
+    return wire_detail::moved(r,
+                              name_unpack(r.msg, r.msg + r.size, wire_detail::at(r), out, outsize));
+}
+// name_runs_past for the name at the position; a reader past its end has run past.
+inline bool wire_name_runs_past(const wire_reader &r) {
+    return r.overrun || name_runs_past(r.msg, r.msg + r.size, r.msg + r.pos);
+}
+
+// ---- ASCII ----------------------------------------------------------------------------------
+// The character classes of every parser of text, ASCII whatever the host's locale: no
+// byte from 0x80 up is in any class, and only A-Z fold.
+namespace wire_detail {
+
+enum : std::uint8_t {
+    ASCII_SPACE = 0x01, // the C locale's isspace: space, \t, \n, \v, \f, \r
+    ASCII_BLANK = 0x02, // space and tab, the field separators of the text files
+    ASCII_LABEL = 0x04, // letters, digits and the hyphen: what a host-name label holds
+};
+
+struct ascii_row {
+    std::uint8_t classes;
+    std::int8_t digit; // 0-9, or -1
+    std::int8_t hex;   // 0-15 in either case, or -1
+    char lower;
+};
+
+constexpr std::array<ascii_row, 256> make_ascii_table() {
+    std::array<ascii_row, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const bool letter = upper || (c >= 'a' && c <= 'z');
+        const bool digit = c >= '0' && c <= '9';
+        ascii_row &row = table[c];
+        row.digit = static_cast<std::int8_t>(digit ? c - '0' : -1);
+        row.hex = static_cast<std::int8_t>(digit                  ? c - '0'
+                                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                  : -1);
+        row.lower = static_cast<char>(upper ? c - 'A' + 'a' : c);
+        if (c == ' ' || (c >= '\t' && c <= '\r')) row.classes |= ASCII_SPACE;
+        if (c == ' ' || c == '\t') row.classes |= ASCII_BLANK;
+        if (letter || digit || c == '-') row.classes |= ASCII_LABEL;
+    }
+    return table;
+}
+
+inline constexpr std::array<ascii_row, 256> ASCII_TABLE = make_ascii_table();
+
+inline const ascii_row &ascii(char c) { return ASCII_TABLE[static_cast<unsigned char>(c)]; }
+
+} // namespace wire_detail
+
+inline char ascii_lower(char c) { return wire_detail::ascii(c).lower; }
+inline int ascii_digit_value(char c) { return wire_detail::ascii(c).digit; }
+inline int ascii_hex_value(char c) { return wire_detail::ascii(c).hex; }
+inline bool ascii_is_digit(char c) { return ascii_digit_value(c) >= 0; }
+inline bool ascii_is_hex(char c) { return ascii_hex_value(c) >= 0; }
+inline bool ascii_is_space(char c) {
+    return (wire_detail::ascii(c).classes & wire_detail::ASCII_SPACE) != 0;
+}
+inline bool ascii_is_blank(char c) {
+    return (wire_detail::ascii(c).classes & wire_detail::ASCII_BLANK) != 0;
+}
+inline bool ascii_is_label(char c) {
+    return (wire_detail::ascii(c).classes & wire_detail::ASCII_LABEL) != 0;
+}
+
+// True when the texts a and b are equal but for ASCII letter case.
+inline bool ascii_equal_nocase(const char *a, const char *b) {
+    for (; *a != '\0' && ascii_lower(*a) == ascii_lower(*b); ++a, ++b) {
+    }
+    return ascii_lower(*a) == ascii_lower(*b);
+}

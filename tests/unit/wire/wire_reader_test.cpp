@@ -1,0 +1,195 @@
+#include "platform/platform.h"
+#include "wire/wire.h"
+
+#include "dnsstub.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// The bytes in a heap block of exactly their size, so the address sanitizer sees any
+// read past the end.
+struct exact {
+    explicit exact(const bytes &b) : data(new std::uint8_t[b.empty() ? 1 : b.size()]) {
+        std::copy(b.begin(), b.end(), data.get());
+        size = static_cast<std::ptrdiff_t>(b.size());
+    }
+    wire_reader reader(std::ptrdiff_t pos = 0) const { return wire_read(data.get(), size, pos); }
+    std::unique_ptr<std::uint8_t[]> data;
+    std::ptrdiff_t size;
+};
+
+TEST(WireReader, FieldsUpToTheEnd) {
+    const exact m(bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07});
+    wire_reader r = m.reader();
+    EXPECT_EQ(wire_take8(r), 0x01);
+    EXPECT_EQ(wire_take16(r), 0x0203);
+    EXPECT_EQ(wire_take32(r), 0x04050607u);
+    EXPECT_TRUE(wire_ok(r));
+    EXPECT_EQ(wire_left(r), 0);
+    EXPECT_EQ(r.pos, 7);
+}
+
+TEST(WireReader, ATakePastTheEndTakesNothingAndSticks) {
+    const struct {
+        const char *note;
+        int left; // bytes before the end
+        int take; // 1, 2 or 4
+    } cases[] = {
+        {"8 bits, nothing left", 0, 1},
+        {"16 bits, one byte left", 1, 2},
+        {"32 bits, three bytes left", 3, 4},
+        {"32 bits, nothing left", 0, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.note);
+        const exact m(bytes(static_cast<std::size_t>(c.left), 0xAB));
+        wire_reader r = m.reader();
+        const std::uint32_t value = c.take == 1   ? wire_take8(r)
+                                    : c.take == 2 ? wire_take16(r)
+                                                  : wire_take32(r);
+        EXPECT_EQ(value, 0u);
+        EXPECT_FALSE(wire_ok(r));
+        EXPECT_EQ(r.pos, 0) << "a failed take does not move";
+        EXPECT_EQ(wire_left(r), 0);
+        // Bytes that are there are not read once the reader has run past the end.
+        EXPECT_EQ(wire_take8(r), 0);
+        EXPECT_FALSE(wire_ok(r));
+        EXPECT_EQ(r.pos, 0);
+    }
+}
+
+TEST(WireReader, SkipMovesAndMarksPastTheEnd) {
+    const exact m(bytes{1, 2, 3, 4});
+    wire_reader r = m.reader(1);
+    wire_skip(r, 3);
+    EXPECT_TRUE(wire_ok(r)) << "to the end exactly";
+    EXPECT_EQ(r.pos, 4);
+    wire_skip(r, 5);
+    EXPECT_FALSE(wire_ok(r));
+    EXPECT_EQ(r.pos, 9) << "the position tells how far the skip reached";
+    EXPECT_EQ(wire_left(r), 0);
+}
+
+TEST(WireReader, SeekAndStartPastTheEnd) {
+    const exact m(bytes{1, 2, 3});
+    wire_reader r = m.reader();
+    wire_seek(r, 3);
+    EXPECT_TRUE(wire_ok(r));
+    wire_seek(r, 4);
+    EXPECT_FALSE(wire_ok(r));
+    EXPECT_FALSE(wire_ok(m.reader(4)));
+    EXPECT_TRUE(wire_ok(m.reader(3)));
+}
+
+TEST(WireReader, WindowEndsWithinTheMessage) {
+    const exact m(bytes{1, 2, 3, 4, 5, 6});
+    const struct {
+        const char *note;
+        std::ptrdiff_t pos, n, size;
+        bool ok;
+    } cases[] = {
+        {"shorter than the rest", 1, 2, 3, true},
+        {"exactly the rest", 1, 5, 6, true},
+        {"longer than the rest: the message end stays", 1, 100, 6, true},
+        {"nothing", 2, 0, 2, true},
+        {"a negative length: nothing can be read", 4, -1, 3, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.note);
+        const wire_reader w = wire_window(m.reader(c.pos), c.n);
+        EXPECT_EQ(w.size, c.size);
+        EXPECT_EQ(w.pos, c.pos);
+        EXPECT_EQ(wire_ok(w), c.ok);
+    }
+}
+
+TEST(WireReader, NamePointerAtThePosition) {
+    const struct {
+        const char *note;
+        bytes msg;
+        std::ptrdiff_t pos;
+        int offset;
+    } cases[] = {
+        {"a pointer", {0, 0xC0, 0x0C}, 1, 12},
+        {"the largest offset", {0xFF, 0xFF}, 0, 0x3FFF},
+        {"a label", {1, 'a', 0}, 0, -1},
+        {"the root", {0}, 0, -1},
+        {"a reserved kind 01 is no pointer", {0x40, 0x00}, 0, -1},
+        {"a reserved kind 10 is no pointer", {0x80, 0x00}, 0, -1},
+        {"half a pointer at the end", {0, 0xC0}, 1, -1},
+        {"at the end", {0}, 1, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.note);
+        const exact m(c.msg);
+        EXPECT_EQ(wire_name_pointer(m.reader(c.pos)), c.offset);
+    }
+}
+
+TEST(WireReader, NamesMoveTheReaderOnlyWhenRead) {
+    // 0: "ab"; 4: a pointer to 0; 6: a pointer loop.
+    const exact m(bytes{2, 'a', 'b', 0, 0xC0, 0x00, 0xC0, 0x06});
+    char text[NAME_TEXT_SIZE];
+    wire_reader r = m.reader(4);
+    EXPECT_EQ(wire_take_name(r, text, sizeof text), 2);
+    EXPECT_STREQ(text, "ab");
+    EXPECT_EQ(r.pos, 6);
+    os_set_error(0);
+    EXPECT_EQ(wire_take_name(r, text, sizeof text), -1);
+    EXPECT_EQ(r.pos, 6) << "a name that cannot be read leaves the position";
+    EXPECT_TRUE(wire_ok(r)) << "and is no overrun";
+    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+
+    wire_reader past = m.reader();
+    wire_skip(past, 9);
+    os_set_error(0);
+    EXPECT_EQ(wire_take_name(past, text, sizeof text), -1);
+    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE) << "as name_expand leaves a failure";
+    EXPECT_TRUE(wire_name_runs_past(past));
+
+    std::uint8_t wire[NAME_WIRE_MAX];
+    wire_reader w = m.reader();
+    EXPECT_EQ(wire_take_name_wire(w, wire, sizeof wire), 4);
+    EXPECT_EQ(w.pos, 4);
+    bool equal = false;
+    EXPECT_EQ(wire_take_name_equal(w, wire, equal), 2);
+    EXPECT_TRUE(equal);
+    EXPECT_EQ(w.pos, 6);
+}
+
+// A name that cannot be read is either cut off by the end or malformed within it.
+TEST(NameRunsPast, CutOffOrMalformed) {
+    const struct {
+        const char *note;
+        bytes msg;
+        std::ptrdiff_t at;
+        bool past;
+    } cases[] = {
+        {"at the end", {1, 'a', 0}, 3, true},
+        {"a label cut inside", {3, 'a', 'b'}, 0, true},
+        {"the final zero missing", {1, 'a'}, 0, true},
+        {"half a pointer", {1, 'a', 0xC0}, 0, true},
+        {"a pointer to the end or beyond", {0xC0, 0x02}, 0, true},
+        {"a pointer to a cut name", {0xC0, 0x02, 5, 'a'}, 0, true},
+        {"a whole name", {1, 'a', 0}, 0, false},
+        {"a pointer loop", {0xC0, 0x00}, 0, false},
+        {"a reserved label kind", {0x40, 0}, 0, false},
+        // Over 255 bytes uncompressed: malformed for a reader, but only the end counts
+        // here, and this one is cut off.
+        {"a long name cut at the end", bytes(300, 1), 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.note);
+        const exact m(c.msg);
+        EXPECT_EQ(name_runs_past(m.data.get(), m.data.get() + m.size, m.data.get() + c.at), c.past);
+    }
+}
+
+} // namespace
