@@ -2,40 +2,16 @@
 // (hexadecimal groups, one double colon, an optional dotted IPv4 tail).
 #include "addr/addr.h"
 #include "platform/platform.h"
+#include "wire/wire.h"
 
-#include <array>
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
-constexpr char DECIMAL_DIGITS[] = "0123456789";
-constexpr char HEX_LOWER[] = "0123456789abcdef";
-constexpr char HEX_UPPER[] = "0123456789ABCDEF";
 constexpr int V4_PARTS = 4;
 constexpr int V4_PART_MAX = 255;
 constexpr int GROUP_MAX = 0xFFFF;
 constexpr int GROUP_SIZE = 2;
-
-// The index of every byte in a digit table, or -1 (the NUL is never a digit), worked
-// out at compile time so that reading a character is one load.
-using digit_values = std::array<signed char, 256>;
-
-constexpr digit_values make_digit_values(std::initializer_list<const char *> tables) {
-    digit_values values{};
-    for (signed char &v : values)
-        v = -1;
-    for (const char *table : tables)
-        for (int i = 0; table[i] != '\0'; ++i)
-            values[static_cast<unsigned char>(table[i])] = static_cast<signed char>(i);
-    return values;
-}
-
-constexpr digit_values DECIMAL_VALUES = make_digit_values({DECIMAL_DIGITS});
-constexpr digit_values HEX_VALUES = make_digit_values({HEX_UPPER, HEX_LOWER});
-
-int decimal_value(char c) { return DECIMAL_VALUES[static_cast<unsigned char>(c)]; }
-int hex_value(char c) { return HEX_VALUES[static_cast<unsigned char>(c)]; }
 
 // The IPv6 text being read: the 16-byte work area, the bytes filled, the group being
 // read and where the double colon stands.
@@ -84,7 +60,7 @@ int addr_pton4(const char *text, std::uint8_t *dst) {
     int open = 0; // parts that have a digit
     bool after_digit = false;
     for (const char *p = text; *p != '\0'; ++p) {
-        const int digit = decimal_value(*p);
+        const int digit = ascii_digit_value(*p);
         if (digit >= 0) {
             if (!after_digit) {
                 if (open == V4_PARTS) return 0;
@@ -115,7 +91,7 @@ int addr_pton6(const char *text, std::uint8_t *dst) {
     const char *group_start = text;
     bool tail_read = false;
     for (const char *p = text; *p != '\0' && !tail_read; ++p) {
-        const int digit = hex_value(*p);
+        const int digit = ascii_hex_value(*p);
         if (digit >= 0) {
             r.group = r.group * 16 + digit;
             if (r.group > GROUP_MAX) return 0;

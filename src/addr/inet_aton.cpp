@@ -1,6 +1,8 @@
 // inet_aton: the classic dotted IPv4 notation of one to four parts, each in decimal,
 // octal or hexadecimal, classified as ASCII whatever locale the host has chosen.
 #include "addr/addr.h"
+#include "wire/wire.h"
+
 #include "dnsstub.h"
 
 #include <cstdint>
@@ -12,28 +14,14 @@ constexpr int PARTS_MAX = 4;
 constexpr std::uint32_t BASE_DECIMAL = 10;
 constexpr std::uint32_t BASE_OCTAL = 8;
 constexpr std::uint32_t BASE_HEX = 16;
-constexpr int HEX_LETTER_VALUE = 10;
 
 // The largest last part for each part count: the bits left below the earlier parts.
 constexpr std::uint32_t LAST_PART_MAX[PARTS_MAX + 1] = {0, 0xFFFFFFFFu, 0xFFFFFFu, 0xFFFFu, 0xFFu};
 
-bool is_decimal(char c) { return c >= '0' && c <= '9'; }
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The value of a hexadecimal letter, or -1.
-int hex_letter(char c) {
-    if (c >= 'a' && c <= 'f') return c - 'a' + HEX_LETTER_VALUE;
-    if (c >= 'A' && c <= 'F') return c - 'A' + HEX_LETTER_VALUE;
-    return -1;
-}
-
 // Reads one part at p into value (modulo 2^32): the character after it, or null when
 // the part does not begin with a digit. Octal parts take 8 and 9 at face value.
 const char *read_part(const char *p, std::uint32_t &value) {
-    if (!is_decimal(*p)) return nullptr;
+    if (!ascii_is_digit(*p)) return nullptr;
     std::uint32_t base = BASE_DECIMAL;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         base = BASE_HEX;
@@ -44,13 +32,9 @@ const char *read_part(const char *p, std::uint32_t &value) {
     }
     value = 0;
     for (;; ++p) {
-        if (is_decimal(*p)) {
-            value = value * base + static_cast<std::uint32_t>(*p - '0');
-        } else if (base == BASE_HEX && hex_letter(*p) >= 0) {
-            value = value * base + static_cast<std::uint32_t>(hex_letter(*p));
-        } else {
-            return p;
-        }
+        const int digit = base == BASE_HEX ? ascii_hex_value(*p) : ascii_digit_value(*p);
+        if (digit < 0) return p;
+        value = value * base + static_cast<std::uint32_t>(digit);
     }
 }
 
@@ -62,7 +46,7 @@ int read_parts(const char *text, std::uint32_t (&parts)[PARTS_MAX]) {
         p = read_part(p, parts[count]);
         if (p == nullptr) return 0;
         ++count;
-        if (*p == '\0' || is_space(*p)) return count;
+        if (*p == '\0' || ascii_is_space(*p)) return count;
         if (*p != '.' || count == PARTS_MAX) return 0;
         ++p;
     }

@@ -1,12 +1,11 @@
 // RES_OPTIONS: "debug", "inet6" and "ndots:N", each matched by its beginning.
 #include "frame/frame.h"
+#include "wire/wire.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
 
 bool starts_with(const char *text, const char *word) {
     return std::strncmp(text, word, std::strlen(word)) == 0;
@@ -14,13 +13,13 @@ bool starts_with(const char *text, const char *word) {
 
 // atoi's reading, without its undefined overflow: white space, a sign, digits.
 int read_decimal(const char *p) {
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    while (ascii_is_space(*p))
         ++p;
     bool negative = *p == '-';
     if (*p == '+' || *p == '-') ++p;
     unsigned value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        value = value * 10 + static_cast<unsigned>(*p - '0');
+    for (; ascii_is_digit(*p); ++p)
+        value = value * 10 + static_cast<unsigned>(ascii_digit_value(*p));
     return static_cast<int>(negative ? 0u - value : value);
 }
 
@@ -33,7 +32,7 @@ void res_setoptions(const char *options_text, const char *source) {
         std::printf(";; res_setoptions(\"%s\", \"%s\")...\n", options_text, source);
     const char *p = options_text;
     while (*p) {
-        while (blank(*p))
+        while (ascii_is_blank(*p))
             ++p;
         if (*p == '\0') break;
         if (starts_with(p, "ndots:")) {
@@ -50,7 +49,7 @@ void res_setoptions(const char *options_text, const char *source) {
         } else if (starts_with(p, "inet6")) {
             rs.options |= RESOPT_INET6;
         }
-        while (*p && !blank(*p))
+        while (*p && !ascii_is_blank(*p))
             ++p;
     }
 }

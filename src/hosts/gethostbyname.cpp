@@ -39,11 +39,6 @@ dnsstub_hostent *fail(int code) {
     return nullptr;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool only_chars(const char *name, bool (*allowed)(char)) {
     for (const char *p = name; *p != '\0'; ++p)
         if (!allowed(*p)) return false;
@@ -54,16 +49,16 @@ char last_char(const char *name) { return name[std::strlen(name) - 1]; }
 
 // Dotted IPv4 text: digits and dots, a digit first, no dot last.
 bool looks_v4(const char *name) {
-    return is_digit(name[0]) && last_char(name) != '.' &&
-           only_chars(name, [](char c) { return is_digit(c) || c == '.'; });
+    return ascii_is_digit(name[0]) && last_char(name) != '.' &&
+           only_chars(name, [](char c) { return ascii_is_digit(c) || c == '.'; });
 }
 
 // IPv6 text: a hex digit first with a colon somewhere, or a colon first; then only hex
 // digits, colons and dots, no dot last.
 bool looks_v6(const char *name) {
-    bool start = (is_hex_digit(name[0]) && std::strchr(name, ':') != nullptr) || name[0] == ':';
+    bool start = (ascii_is_hex(name[0]) && std::strchr(name, ':') != nullptr) || name[0] == ':';
     return start && last_char(name) != '.' &&
-           only_chars(name, [](char c) { return is_hex_digit(c) || c == ':' || c == '.'; });
+           only_chars(name, [](char c) { return ascii_is_hex(c) || c == ':' || c == '.'; });
 }
 
 // At most `max` characters of src and a terminator after them; dst holds max + 1. A

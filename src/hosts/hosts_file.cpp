@@ -13,26 +13,24 @@ constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
 constexpr int SYSTEM_FAILURE_PRIORITY = 3;
 constexpr int RESOLVER_FAILURE = -1;
 constexpr char COMMENT = '#';
-constexpr const char *BLANKS = " \t";
 
 bool paths_ready = false;
 char hosts_path[HOSTS_PATH_SIZE];
 os_text_file hosts_file;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 char *skip_blanks(char *p) {
-    while (is_blank(*p))
+    while (ascii_is_blank(*p))
         ++p;
     return p;
 }
 
 // Ends the field at p at its first blank: what follows the blank, or null at the end.
 char *end_field(char *p) {
-    char *blank = std::strpbrk(p, BLANKS);
-    if (blank == nullptr) return nullptr;
-    *blank = '\0';
-    return blank + 1;
+    while (*p != '\0' && !ascii_is_blank(*p))
+        ++p;
+    if (*p == '\0') return nullptr;
+    *p = '\0';
+    return p + 1;
 }
 
 // The address column, IPv6 text tried first; IPv4 becomes IPv4-mapped under inet6.

@@ -13,11 +13,6 @@ constexpr int RESULT_SIZE = 1025;
 
 char host_alias_result[RESULT_SIZE];
 
-// The C library's isspace in the C locale.
-bool ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // field[0..length) against the whole of name, ignoring ASCII case.
 bool field_equals(const char *field, int length, const char *name) {
     for (int i = 0; i < length; ++i)
@@ -31,16 +26,16 @@ enum class line_verdict { next_line, end_scan, found };
 line_verdict judge_line(const char *line, const char *name) {
     if (line[0] == '\0') return line_verdict::end_scan;
     int alias_end = 0;
-    while (line[alias_end] != '\0' && !ascii_space(line[alias_end]))
+    while (line[alias_end] != '\0' && !ascii_is_space(line[alias_end]))
         ++alias_end;
     if (line[alias_end] == '\0') return line_verdict::end_scan;
     if (!field_equals(line, alias_end, name)) return line_verdict::next_line;
     const char *target = line + alias_end;
-    while (*target != '\0' && ascii_space(*target))
+    while (*target != '\0' && ascii_is_space(*target))
         ++target;
     if (*target == '\0') return line_verdict::end_scan;
     int length = 0;
-    while (target[length] != '\0' && !ascii_space(target[length]) && length < RESULT_SIZE - 1)
+    while (target[length] != '\0' && !ascii_is_space(target[length]) && length < RESULT_SIZE - 1)
         ++length;
     std::memcpy(host_alias_result, target, static_cast<std::size_t>(length));
     host_alias_result[length] = '\0';
