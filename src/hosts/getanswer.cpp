@@ -10,9 +10,6 @@
 
 namespace {
 
-// A record's fixed fields after its owner: type, class, TTL, data length.
-constexpr int RECORD_CLASS_OFFSET = 2;
-constexpr int RECORD_RDLENGTH_OFFSET = 8;
 constexpr int ALIGNMENT = 4;
 constexpr int WARNING_PRIORITY = 5;
 
@@ -32,11 +29,9 @@ struct known_name {
 };
 
 struct walk_state {
-    const std::uint8_t *msg;
-    const std::uint8_t *end;
-    const std::uint8_t *cursor;
-    int at;         // write position in the text area
-    int free_count; // the alignment gaps are not taken off it
+    wire_reader reply; // at the next record
+    int at;            // write position in the text area
+    int free_count;    // the alignment gaps are not taken off it
     int aliases;
     int addresses;
     bool told_too_many;
@@ -53,8 +48,8 @@ struct record {
     int type;
     int rclass;
     int rdlength;
-    const std::uint8_t *data;
-    const std::uint8_t *data_end;
+    wire_reader data; // at the first byte of the data
+    std::ptrdiff_t data_end;
 };
 
 dnsstub_hostent *fail() {
@@ -82,52 +77,51 @@ bool name_too_long(int size) { return size >= HOST_NAME_SIZE_LIMIT; }
 
 int text_size(const char *text) { return static_cast<int>(std::strlen(text)) + 1; }
 
-// Remembers a name just read from `at` and written at `text`, when a pointer to it reads
-// the same (name_expand_pointable).
-void remember(known_name &k, const walk_state &w, const std::uint8_t *at, bool pointable,
-              const char *text, int size) {
+// Remembers a name just read from `offset` and written at `text`, when a pointer to it
+// reads the same (name_expand_pointable).
+void remember(known_name &k, std::ptrdiff_t offset, bool pointable, const char *text, int size) {
     // The root's text is shorter than the room its reading needs: it is always read.
     if (!pointable || size <= 1) return;
-    k = {at - w.msg, text, size};
+    k = {offset, text, size};
 }
 
-// The known name that the name at `at` is nothing but a pointer to, or null.
-const known_name *known_at(const walk_state &w, const std::uint8_t *at) {
-    if (w.end - at < POINTER_SIZE || (at[0] & NAME_KIND_MASK) != NAME_KIND_POINTER) return nullptr;
-    const int offset = wire_get16(at) & POINTER_OFFSET_MASK;
+// The known name that the name at the reader is nothing but a pointer to, or null.
+const known_name *known_at(const walk_state &w) {
+    const int offset = wire_name_pointer(w.reply);
+    if (offset < 0) return nullptr;
     if (offset == w.question.offset) return &w.question;
     if (offset == w.target.offset) return &w.target;
     return nullptr;
 }
 
-// The owner from a known name: what name_expand would give for the pointer.
-int copy_known(const walk_state &w, const known_name &k, record &r) {
+// The owner from a known name, moving past its pointer: what name_expand would give.
+bool copy_known(walk_state &w, const known_name &k, record &r) {
     if (k.size > room(w)) {
         os_set_error(WSAEMSGSIZE); // as the failed read would leave it
-        return -1;
+        return false;
     }
     std::memcpy(r.owner, k.text, static_cast<std::size_t>(k.size));
     r.owner_size = k.size;
     r.owner_source = k.text;
-    return POINTER_SIZE;
+    wire_skip(w.reply, POINTER_SIZE);
+    return true;
 }
 
 // The question becomes h_name and the asked name at the start of the text area.
 bool read_question(walk_state &w) {
-    if (w.end - w.msg < DNS_HEADER_SIZE) return false;
-    if (wire_get16(w.msg + QDCOUNT_OFFSET) != 1) return false;
-    const std::uint8_t *question = w.msg + DNS_HEADER_SIZE;
+    wire_skip(w.reply, DNS_HEADER_SIZE);
+    if (!wire_ok(w.reply) || wire_get16(w.reply.msg + QDCOUNT_OFFSET) != 1) return false;
+    const std::ptrdiff_t question = w.reply.pos;
     bool pointable = false;
-    int n = name_expand_pointable(w.msg, w.end, question, host_entry_text, HOST_ENTRY_TEXT_SIZE,
-                                  pointable);
+    int n = wire_take_name_pointable(w.reply, host_entry_text, HOST_ENTRY_TEXT_SIZE, pointable);
     if (n < 0 || !host_name_ok(host_entry_text)) return false;
-    if (w.end - question < n + QUESTION_TAIL_SIZE) return false;
-    w.cursor = question + n + QUESTION_TAIL_SIZE;
+    wire_skip(w.reply, QUESTION_TAIL_SIZE);
+    if (!wire_ok(w.reply)) return false;
     const int size = text_size(host_entry_text);
     if (name_too_long(size)) return false;
     host_entry.h_name = host_entry_text;
     keep(w, size);
-    remember(w.question, w, question, pointable, host_entry_text, size);
+    remember(w.question, question, pointable, host_entry_text, size);
     host_entry.h_aliases = host_entry_aliases;
     host_entry.h_addr_list = host_entry_addrs;
     host_entry_aliases[0] = nullptr;
@@ -139,26 +133,23 @@ bool read_question(walk_state &w) {
 // owner is kept, so a passed-over record's owner is overwritten by the next.
 step read_record(walk_state &w, record &r) {
     r.owner = write_position(w);
-    int n;
-    if (const known_name *k = known_at(w, w.cursor)) {
-        n = copy_known(w, *k, r);
-        if (n < 0) return step::stop;
+    if (const known_name *k = known_at(w)) {
+        if (!copy_known(w, *k, r)) return step::stop;
     } else {
-        n = name_expand(w.msg, w.end, w.cursor, r.owner, room(w));
-        if (n < 0 || !host_name_ok(r.owner)) return step::stop;
+        if (wire_take_name(w.reply, r.owner, room(w)) < 0 || !host_name_ok(r.owner))
+            return step::stop;
         r.owner_size = text_size(r.owner);
     }
+    r.type = wire_take16(w.reply);
+    r.rclass = wire_take16(w.reply);
+    wire_take32(w.reply); // the TTL
+    r.rdlength = wire_take16(w.reply);
+    r.data = w.reply;
+    wire_skip(w.reply, r.rdlength);
+    r.data_end = w.reply.pos;
     // A record crossing the end of a cut reply is where the cut fell, as with a cut owner;
     // in a whole reply it runs past the message and the reply is malformed.
-    const step crossing = w.cut ? step::stop : step::fail;
-    const std::uint8_t *fixed = w.cursor + n;
-    if (w.end - fixed < RECORD_FIXED_SIZE) return crossing;
-    r.type = wire_get16(fixed);
-    r.rclass = wire_get16(fixed + RECORD_CLASS_OFFSET);
-    r.rdlength = wire_get16(fixed + RECORD_RDLENGTH_OFFSET);
-    r.data = fixed + RECORD_FIXED_SIZE;
-    if (w.end - r.data < r.rdlength) return crossing;
-    r.data_end = r.data + r.rdlength;
+    if (!wire_ok(w.reply)) return w.cut ? step::stop : step::fail;
     return step::next;
 }
 
@@ -169,9 +160,11 @@ step take_cname(walk_state &w, const record &r) {
     if (w.aliases == HOST_ENTRY_LIST_MAX) return step::next;
     char target[NAME_TEXT_SIZE];
     bool pointable = false;
-    int n = name_expand_pointable(w.msg, w.end, r.data, target, sizeof target, pointable);
-    if (n < 0 || !host_name_ok(target)) return step::stop;
-    if (r.data + n != r.data_end) return step::fail;
+    wire_reader data = r.data;
+    if (wire_take_name_pointable(data, target, sizeof target, pointable) < 0 ||
+        !host_name_ok(target))
+        return step::stop;
+    if (data.pos != r.data_end) return step::fail;
     if (name_too_long(r.owner_size)) return step::stop;
     host_entry_aliases[w.aliases++] = r.owner;
     keep(w, r.owner_size);
@@ -179,7 +172,7 @@ step take_cname(walk_state &w, const record &r) {
     if (target_size > room(w) || name_too_long(target_size)) return step::stop;
     std::memcpy(write_position(w), target, static_cast<std::size_t>(target_size));
     host_entry.h_name = write_position(w);
-    remember(w.target, w, r.data, pointable, host_entry.h_name, target_size);
+    remember(w.target, r.data.pos, pointable, host_entry.h_name, target_size);
     keep(w, target_size);
     return step::next;
 }
@@ -213,7 +206,7 @@ step take_address(walk_state &w, const record &r) {
         return step::next;
     }
     host_entry_addrs[w.addresses++] = write_position(w);
-    std::memcpy(write_position(w), r.data, static_cast<std::size_t>(r.rdlength));
+    std::memcpy(write_position(w), wire_here(r.data), static_cast<std::size_t>(r.rdlength));
     keep(w, r.rdlength);
     return step::next;
 }
@@ -232,7 +225,6 @@ step walk_record(walk_state &w) {
     } else {
         s = take_address(w, r);
     }
-    w.cursor = r.data_end;
     return s;
 }
 
@@ -256,15 +248,14 @@ dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int quer
     host_entry.h_name = nullptr;
     if (reply == nullptr || reply_length < 0) return fail();
     walk_state w{};
-    w.msg = reply;
-    w.end = reply + reply_length;
+    w.reply = wire_read(reply, reply_length);
     w.free_count = HOST_ENTRY_TEXT_SIZE;
     w.query_type = query_type;
     w.cut = cut;
     if (!read_question(w)) return fail();
     int ancount = wire_get16(reply + ANCOUNT_OFFSET);
     if (ancount == 0) return fail();
-    for (int i = 0; i < ancount && w.cursor < w.end; ++i) {
+    for (int i = 0; i < ancount && wire_left(w.reply) > 0; ++i) {
         step s = walk_record(w);
         if (s == step::fail) return fail();
         if (s == step::stop) break;
