@@ -3,6 +3,8 @@
 // its tests.
 #pragma once
 
+#include "wire/wire.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,47 +64,37 @@ int base64_encode(const std::uint8_t *src, std::size_t srclength, char *target,
                   std::size_t targsize);
 
 // ---- Records and sections -------------------------------------------------------------------
-// `end` is one past the last byte of the message; nothing at or past it is ever read.
-// Failures return null and set no error code of their own; a name that cannot be decoded
-// leaves name_expand's code in the slot.
+// Each reads at the reader's position and moves past what it printed; nothing at or past
+// the reader's end is ever read. Failures return false and set no error code of their
+// own; a name that cannot be decoded leaves name_expand's code in the slot.
 
-// The name at position, decoded within 255 bytes of it and before end, into text (size
-// bytes) with a final dot. The position after the name, or null.
-const std::uint8_t *record_name_text(const std::uint8_t *position, const std::uint8_t *msg,
-                                     const std::uint8_t *end, char *text, int size);
+// The name at the position, decoded within 255 bytes of it and before the end, into text
+// (size bytes) with a final dot.
+bool record_name_text(wire_reader &r, char *text, int size);
 
 // record_name_text into a local buffer, then writes the text to stream.
-const std::uint8_t *print_record_name(const std::uint8_t *position, const std::uint8_t *msg,
-                                      const std::uint8_t *end, std::FILE *stream);
+bool print_record_name(wire_reader &r, std::FILE *stream);
 
-// Prints the record at position as one trace record (several lines for some types).
-// The position after it, or null: an undecodable name (line left unfinished), data not
-// consumed exactly (after the packet size error line), or a record reaching past end.
-const std::uint8_t *print_record(const std::uint8_t *position, const std::uint8_t *msg,
-                                 const std::uint8_t *end, std::FILE *stream);
+// Prints the record at the position as one trace record (several lines for some types).
+// False on an undecodable name (line left unfinished), data not consumed exactly (after
+// the packet size error line), or a record reaching past the end.
+bool print_record(wire_reader &r, std::FILE *stream);
 
-// Prints the records of a section under heading: count_field points at the section's
-// 16-bit count in the message header. With a count of 0 prints nothing and returns
-// position; otherwise the position after the last record, or null on the first failure.
-const std::uint8_t *print_section(const std::uint8_t *position, const std::uint8_t *msg, int len,
-                                  const std::uint8_t *count_field, std::FILE *stream,
-                                  const char *heading);
+// Prints `count` records under heading. With a count of 0 prints nothing; otherwise
+// false on the first failure.
+bool print_section(wire_reader &r, int count, std::FILE *stream, const char *heading);
 
-// Writes the question name at position (a lone dot for the root, no final dot): the
-// position after it, or null when it cannot be decoded inside msg..msg+len.
-const std::uint8_t *print_question_name(const std::uint8_t *position, const std::uint8_t *msg,
-                                        int len, std::FILE *stream);
+// Writes the question name at the position (a lone dot for the root, no final dot),
+// decoded against the whole message.
+bool print_question_name(wire_reader &r, std::FILE *stream);
 
 // ---- Between the record printer's files -------------------------------------------------
-// Offsets count from the message start, so a length read from the data can push `pos`
-// past the message without forming a pointer outside it.
 
 struct rdata_cursor {
-    const std::uint8_t *msg;
-    std::ptrdiff_t len;      // message length: nothing at or past it is read
+    wire_reader reader;      // over the whole message, at the read position, moved on by
+                             // the type's printer (a declared length may carry it past)
     std::ptrdiff_t data;     // first byte of the record data
-    std::ptrdiff_t data_end; // just after the data; never past len
-    std::ptrdiff_t pos;      // read position, advanced by the type's printer
+    std::ptrdiff_t data_end; // just after the data; never past the message end
     int type;
     int rclass;
     std::uint32_t ttl;
@@ -110,9 +102,9 @@ struct rdata_cursor {
     std::FILE *stream;
 };
 
-// Writes the data of the record at cursor (after its type mnemonic) and leaves pos where
-// reading stopped. False, with the line unfinished, when a name cannot be decoded, a read
-// would pass the message end, or a KEY, SIG, AAAA or LOC record's data is shorter than
-// its fixed fields or a SIG signer's name runs past the data: their text would be made of
-// bytes from outside the record.
+// Writes the data of the record at cursor (after its type mnemonic) and leaves the
+// reader where reading stopped. False, with the line unfinished, when a name cannot be
+// decoded, a read would pass the message end, or a KEY, SIG, AAAA or LOC record's data
+// is shorter than its fixed fields or a SIG signer's name runs past the data: their text
+// would be made of bytes from outside the record.
 bool print_rdata(rdata_cursor &cursor);

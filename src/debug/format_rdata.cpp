@@ -180,17 +180,18 @@ const char *loc_size_text(std::uint8_t code) {
 }
 
 const char *loc_text(const std::uint8_t *data, char *buffer, std::size_t size) {
-    if (data[0] != LOC_VERSION) {
+    wire_reader r = wire_read(data, LOC_DATA_SIZE);
+    if (wire_take8(r) != LOC_VERSION) {
         std::snprintf(buffer, size, "; error: unknown LOC RR version");
         return buffer;
     }
     // loc_size_text has one buffer: each text is copied before the next call.
-    size_copy size_text(loc_size_text(data[1]));
-    size_copy horizontal(loc_size_text(data[2]));
-    size_copy vertical(loc_size_text(data[3]));
-    angle latitude = loc_angle(wire_get32(data + 4), 'N', 'S');
-    angle longitude = loc_angle(wire_get32(data + 8), 'E', 'W');
-    std::int64_t altitude = std::int64_t{wire_get32(data + 12)} - LOC_ALTITUDE_BASE;
+    size_copy size_text(loc_size_text(wire_take8(r)));
+    size_copy horizontal(loc_size_text(wire_take8(r)));
+    size_copy vertical(loc_size_text(wire_take8(r)));
+    angle latitude = loc_angle(wire_take32(r), 'N', 'S');
+    angle longitude = loc_angle(wire_take32(r), 'E', 'W');
+    std::int64_t altitude = std::int64_t{wire_take32(r)} - LOC_ALTITUDE_BASE;
     const char *sign = altitude < 0 ? "-" : "";
     if (altitude < 0) altitude = -altitude;
     std::snprintf(buffer, size, "%d %.2d %.2d.%.3d %c %d %.2d %.2d.%.3d %c %s%u.%.2um %sm %sm %sm",

@@ -19,20 +19,20 @@ constexpr std::array<const char *, 16> rcode_names{
 };
 
 struct header_flag {
-    int byte; // 2 or 3 of the header
+    int byte; // FLAGS_OFFSET or FLAGS_RCODE_OFFSET
     std::uint8_t mask;
     const char *text;
 };
 
 constexpr std::array<header_flag, 8> header_flags{{
-    {2, 0x80, " qr"},
-    {2, 0x04, " aa"},
-    {2, 0x02, " tc"},
-    {2, 0x01, " rd"},
-    {3, 0x80, " ra"},
-    {3, 0x40, " UNUSED-BIT-ON"},
-    {3, 0x20, " ad"},
-    {3, 0x10, " cd"},
+    {FLAGS_OFFSET, FLAG_QR, " qr"},
+    {FLAGS_OFFSET, FLAG_AA, " aa"},
+    {FLAGS_OFFSET, FLAG_TC, " tc"},
+    {FLAGS_OFFSET, FLAG_RD, " rd"},
+    {FLAGS_RCODE_OFFSET, FLAG_RA, " ra"},
+    {FLAGS_RCODE_OFFSET, FLAG_Z, " UNUSED-BIT-ON"},
+    {FLAGS_RCODE_OFFSET, FLAG_AD, " ad"},
+    {FLAGS_RCODE_OFFSET, FLAG_CD, " cd"},
 }};
 
 constexpr char TRUNCATED_ENDING[] = "\n;; ...truncated\n";
@@ -40,7 +40,8 @@ constexpr char MALFORMED_ENDING[] = "\n;; ...malformed\n";
 
 void print_header(const std::uint8_t *msg, std::FILE *stream) {
     std::fprintf(stream, ";; ->>HEADER<<- opcode: %s, status: %s, id: %d\n",
-                 opcode_names[(msg[2] >> 3) & 0x0F], rcode_names[msg[3] & 0x0F], wire_get16(msg));
+                 opcode_names[header_opcode(msg)], rcode_names[header_rcode(msg)],
+                 wire_get16(msg + ID_OFFSET));
     std::fputs(";", stream);
     std::fputs("; flags:", stream);
     for (const header_flag &flag : header_flags)
@@ -51,48 +52,38 @@ void print_header(const std::uint8_t *msg, std::FILE *stream) {
     std::fprintf(stream, ", Addit: %d\n", wire_get16(msg + ARCOUNT_OFFSET));
 }
 
-// The question block; the position after it, or null once an ending has been written.
-const std::uint8_t *print_questions(const std::uint8_t *msg, int len, std::FILE *stream) {
-    const std::uint8_t *position = msg + DNS_HEADER_SIZE;
-    int count = wire_get16(msg + QDCOUNT_OFFSET);
+// The question block, the reader moved past it; false once an ending has been written.
+bool print_questions(wire_reader &r, int count, std::FILE *stream) {
     if (count != 0) std::fputs(";; QUESTIONS:\n", stream);
     for (int i = 0; i < count; ++i) {
         std::fputs(";;\t", stream);
-        if (position - msg > len) {
-            std::fputs(TRUNCATED_ENDING, stream);
-            return nullptr;
-        }
-        position = print_question_name(position, msg, len, stream);
-        if (position == nullptr) {
+        if (!print_question_name(r, stream)) {
             std::fputs(MALFORMED_ENDING, stream);
-            return nullptr;
+            return false;
         }
-        if (len - (position - msg) < 2) {
-            std::fputs(TRUNCATED_ENDING, stream);
-            return nullptr;
-        }
-        std::fprintf(stream, ", type = %s", type_name(wire_get16(position)));
-        position += 2;
-        if (len - (position - msg) < 2) {
-            std::fputs(TRUNCATED_ENDING, stream);
-            return nullptr;
-        }
-        std::fprintf(stream, ", class = %s\n", class_name(wire_get16(position)));
-        position += 2;
+        // Each field is shown as far as the message goes.
+        const int type = wire_take16(r);
+        if (!wire_ok(r)) break;
+        std::fprintf(stream, ", type = %s", type_name(type));
+        const int qclass = wire_take16(r);
+        if (!wire_ok(r)) break;
+        std::fprintf(stream, ", class = %s\n", class_name(qclass));
         std::fputc('\n', stream);
     }
-    return position;
+    if (!wire_ok(r)) {
+        std::fputs(TRUNCATED_ENDING, stream);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
-const std::uint8_t *print_question_name(const std::uint8_t *position, const std::uint8_t *msg,
-                                        int len, std::FILE *stream) {
+bool print_question_name(wire_reader &r, std::FILE *stream) {
     char text[NAME_TEXT_SIZE];
-    int used = name_expand(msg, msg + len, position, text, sizeof text);
-    if (used < 0) return nullptr;
+    if (wire_take_name(r, text, sizeof text) < 0) return false;
     std::fputs(text[0] == '\0' ? "." : text, stream);
-    return position + used;
+    return true;
 }
 
 void print_message(const std::uint8_t *msg, int len, std::FILE *stream) {
@@ -102,8 +93,8 @@ void print_message(const std::uint8_t *msg, int len, std::FILE *stream) {
         return;
     }
     print_header(msg, stream);
-    const std::uint8_t *position = print_questions(msg, len, stream);
-    if (position == nullptr) return;
+    wire_reader r = wire_read(msg, len, DNS_HEADER_SIZE);
+    if (!print_questions(r, wire_get16(msg + QDCOUNT_OFFSET), stream)) return;
     constexpr struct {
         int count_at;
         const char *heading;
@@ -113,9 +104,7 @@ void print_message(const std::uint8_t *msg, int len, std::FILE *stream) {
         {ARCOUNT_OFFSET, ";; ADDITIONAL RECORDS:\n"},
     };
     for (const auto &section : sections) {
-        position =
-            print_section(position, msg, len, msg + section.count_at, stream, section.heading);
-        if (position == nullptr) {
+        if (!print_section(r, wire_get16(msg + section.count_at), stream, section.heading)) {
             std::fputs(MALFORMED_ENDING, stream);
             return;
         }

@@ -39,39 +39,25 @@ enum rr_type : int {
     TYPE_GID = 102,
 };
 
-constexpr std::ptrdiff_t A_DATA_SIZE = ADDR_V4_SIZE;
 constexpr std::ptrdiff_t A_WITH_PORT_SIZE = 7; // address, protocol byte, port
 constexpr std::ptrdiff_t WKS_FIXED_SIZE = 5;   // address and protocol byte
-constexpr std::ptrdiff_t SOA_NUMBERS_SIZE = 20;
-constexpr std::ptrdiff_t KEY_FIXED_SIZE = 4;  // flags, protocol, algorithm
-constexpr std::ptrdiff_t SIG_FIXED_SIZE = 18; // up to the signer's name
-constexpr std::ptrdiff_t ID_DATA_SIZE = 4;    // UID and GID
+constexpr int SOA_NUMBERS = 5;                 // serial, refresh, retry, expire, minimum
+constexpr std::ptrdiff_t KEY_FIXED_SIZE = 4;   // flags, protocol, algorithm
+constexpr std::ptrdiff_t SIG_FIXED_SIZE = 18;  // up to the signer's name
+constexpr std::ptrdiff_t ID_DATA_SIZE = 4;     // UID and GID
 constexpr int BASE64_TEXT_SIZE = 6812;
 constexpr int BASE64_LINE = 64;
 
-bool readable(const rdata_cursor &c, std::ptrdiff_t n) { return c.pos >= 0 && c.pos <= c.len - n; }
-const std::uint8_t *here(const rdata_cursor &c) { return c.msg + c.pos; }
+const std::uint8_t *here(const rdata_cursor &c) { return wire_here(c.reader); }
 std::ptrdiff_t data_length(const rdata_cursor &c) { return c.data_end - c.data; }
+void to_data_end(rdata_cursor &c) { wire_seek(c.reader, c.data_end); }
 
-std::uint16_t take16(rdata_cursor &c) {
-    std::uint16_t v = wire_get16(here(c));
-    c.pos += 2;
-    return v;
+// A reader over what is left of the record data from the position on.
+wire_reader rest_of_data(const rdata_cursor &c) {
+    return wire_window(c.reader, c.data_end - c.reader.pos);
 }
 
-std::uint32_t take32(rdata_cursor &c) {
-    std::uint32_t v = wire_get32(here(c));
-    c.pos += 4;
-    return v;
-}
-
-bool name(rdata_cursor &c) {
-    if (!readable(c, 1)) return false;
-    const std::uint8_t *next = print_record_name(here(c), c.msg, c.msg + c.len, c.stream);
-    if (next == nullptr) return false;
-    c.pos = next - c.msg;
-    return true;
-}
+bool name(rdata_cursor &c) { return print_record_name(c.reader, c.stream); }
 
 bool two_names(rdata_cursor &c) {
     if (!name(c)) return false;
@@ -82,20 +68,23 @@ bool two_names(rdata_cursor &c) {
 // A length byte and its string; the bytes shown stop at the end of the data, the
 // position moves over the whole declared length so the size check sees an overrun.
 bool escaped_string(rdata_cursor &c) {
-    if (!readable(c, 1)) return false;
-    int length = c.msg[c.pos++];
-    for (std::ptrdiff_t i = c.pos; i < c.pos + length && i < c.data_end; ++i) {
-        std::uint8_t byte = c.msg[i];
+    const int length = wire_take8(c.reader);
+    if (!wire_ok(c.reader)) return false;
+    wire_reader shown = rest_of_data(c);
+    for (int i = 0; i < length; ++i) {
+        const std::uint8_t byte = wire_take8(shown);
+        if (!wire_ok(shown)) break;
         if (byte == '\n' || byte == '"' || byte == '\\' || byte == '\0') std::fputc('\\', c.stream);
         std::fputc(byte, c.stream);
     }
-    c.pos += length;
+    wire_skip(c.reader, length);
     return true;
 }
 
 void base64_block(rdata_cursor &c) {
     char text[BASE64_TEXT_SIZE];
-    int n = base64_encode(here(c), static_cast<std::size_t>(c.data_end - c.pos), text, sizeof text);
+    int n = base64_encode(here(c), static_cast<std::size_t>(wire_left(rest_of_data(c))), text,
+                          sizeof text);
     for (int i = 0; i < n; ++i) {
         if (i % BASE64_LINE == 0) std::fputs("\n\t", c.stream);
         std::fputc(text[i], c.stream);
@@ -103,21 +92,21 @@ void base64_block(rdata_cursor &c) {
     std::fputs(" )", c.stream);
     if (n < 0) std::fputs("\t; BAD BASE64", c.stream);
     std::fflush(c.stream);
-    c.pos = c.data_end;
+    to_data_end(c);
 }
 
 bool print_a(rdata_cursor &c) {
     if (c.rclass != CLASS_IN && c.rclass != CLASS_HS) {
-        c.pos = c.data_end;
+        to_data_end(c);
         return true;
     }
-    if (data_length(c) == A_DATA_SIZE) {
+    if (data_length(c) == ADDR_V4_SIZE) {
         std::fprintf(c.stream, "\t%s", os_ntoa(here(c)));
-        c.pos = c.data_end;
+        to_data_end(c);
     } else if (data_length(c) == A_WITH_PORT_SIZE) {
         std::fprintf(c.stream, "\t%s\t; proto %d, port %d", os_ntoa(here(c)), here(c)[4],
                      wire_get16(here(c) + 5));
-        c.pos = c.data_end;
+        to_data_end(c);
     }
     return true;
 }
@@ -136,14 +125,18 @@ bool print_soa(rdata_cursor &c) {
     std::fputc('\t', c.stream);
     if (!two_names(c)) return false;
     std::fputs(" (\n", c.stream);
-    if (!readable(c, SOA_NUMBERS_SIZE)) return false;
-    std::fprintf(c.stream, "\t\t\t%lu\t; serial\n", static_cast<unsigned long>(take32(c)));
-    for (const char *field : {"refresh", "retry", "expire"}) {
-        std::uint32_t v = take32(c);
-        std::fprintf(c.stream, "\t\t\t%lu\t; %s (%s)\n", static_cast<unsigned long>(v), field,
+    std::uint32_t numbers[SOA_NUMBERS];
+    for (std::uint32_t &number : numbers)
+        number = wire_take32(c.reader);
+    if (!wire_ok(c.reader)) return false;
+    std::fprintf(c.stream, "\t\t\t%lu\t; serial\n", static_cast<unsigned long>(numbers[0]));
+    const char *const timers[] = {"refresh", "retry", "expire"};
+    for (int i = 0; i < 3; ++i) {
+        std::uint32_t v = numbers[1 + i];
+        std::fprintf(c.stream, "\t\t\t%lu\t; %s (%s)\n", static_cast<unsigned long>(v), timers[i],
                      duration_text(v));
     }
-    std::uint32_t minimum = take32(c);
+    std::uint32_t minimum = numbers[4];
     std::fprintf(c.stream, "\t\t\t%lu )\t; minimum (%s)", static_cast<unsigned long>(minimum),
                  duration_text(minimum));
     return true;
@@ -153,21 +146,23 @@ bool print_wks(rdata_cursor &c) {
     if (data_length(c) < WKS_FIXED_SIZE) return true;
     std::fprintf(c.stream, "\t%s", os_ntoa(here(c)));
     std::fprintf(c.stream, " %s ( ", wks_protocol_name(here(c)[4]));
+    wire_reader bitmap = rest_of_data(c);
+    wire_skip(bitmap, WKS_FIXED_SIZE);
     int on_line = 0;
-    for (std::ptrdiff_t i = c.pos + WKS_FIXED_SIZE; i < c.data_end; ++i) {
+    for (int index = 0; wire_left(bitmap) > 0; ++index) {
+        const std::uint8_t bits = wire_take8(bitmap);
         for (int bit = 0; bit < 8; ++bit) {
-            if ((c.msg[i] & (0x80 >> bit)) == 0) continue;
+            if ((bits & (0x80 >> bit)) == 0) continue;
             if (on_line == 0) {
                 std::fputs("\n\t\t\t", c.stream);
                 on_line = 5;
             }
-            int port = static_cast<int>(i - c.pos - WKS_FIXED_SIZE) * 8 + bit;
-            std::fprintf(c.stream, "%s ", wks_service_name(port));
+            std::fprintf(c.stream, "%s ", wks_service_name(index * 8 + bit));
             --on_line;
         }
     }
     std::fputc(')', c.stream);
-    c.pos = c.data_end;
+    to_data_end(c);
     return true;
 }
 
@@ -176,14 +171,14 @@ bool print_strings(rdata_cursor &c) {
     if (!escaped_string(c)) return false;
     std::fputc('"', c.stream);
     bool second = false;
-    if (c.pos < c.data_end) {
-        if (c.msg[c.pos] != 0) {
+    if (wire_left(rest_of_data(c)) > 0) {
+        if (*here(c) != 0) {
             std::fputs("\t\"", c.stream);
             escaped_string(c);
             std::fputc('"', c.stream);
             second = true;
         } else {
-            ++c.pos;
+            wire_skip(c.reader, 1);
         }
     }
     if (!second && c.type == TYPE_HINFO)
@@ -192,19 +187,20 @@ bool print_strings(rdata_cursor &c) {
 }
 
 bool print_preference_name(rdata_cursor &c) {
-    if (!readable(c, 2)) return false;
-    std::fprintf(c.stream, "\t%d ", take16(c));
+    const int preference = wire_take16(c.reader);
+    if (!wire_ok(c.reader)) return false;
+    std::fprintf(c.stream, "\t%d ", preference);
     return c.type == TYPE_PX ? two_names(c) : name(c);
 }
 
 bool print_txt(rdata_cursor &c) {
     std::fputc('\t', c.stream);
-    for (bool first = true; c.pos < c.data_end; first = false) {
+    for (bool first = true; wire_left(rest_of_data(c)) > 0; first = false) {
         std::fputs(first ? "\"" : " \"", c.stream);
         escaped_string(c);
         std::fputc('"', c.stream);
     }
-    c.pos = c.data_end;
+    to_data_end(c);
     return true;
 }
 
@@ -217,33 +213,34 @@ bool print_x25(rdata_cursor &c) {
 
 bool print_nsap(rdata_cursor &c) {
     std::fprintf(c.stream, "\t%s", nsap_text(static_cast<int>(data_length(c)), here(c)));
-    c.pos = c.data_end;
+    to_data_end(c);
     return true;
 }
 
 bool print_sig(rdata_cursor &c) {
     if (data_length(c) < SIG_FIXED_SIZE) return false;
-    std::fprintf(c.stream, " %s", type_name(take16(c)));
-    std::fprintf(c.stream, "\t%d", c.msg[c.pos++]);
-    int labels = c.msg[c.pos++];
+    wire_reader &r = c.reader; // the fixed fields lie inside the data
+    std::fprintf(c.stream, " %s", type_name(wire_take16(r)));
+    std::fprintf(c.stream, "\t%d", wire_take8(r));
+    int labels = wire_take8(r);
     int expected = label_count(c.owner);
     if (labels != expected)
         std::fprintf(c.stream, "\t; LABELS WRONG (%d should be %d)\n\t", labels, expected);
-    std::uint32_t original_ttl = take32(c);
+    std::uint32_t original_ttl = wire_take32(r);
     if (original_ttl != c.ttl) std::fprintf(c.stream, " %u", static_cast<unsigned>(original_ttl));
-    std::fprintf(c.stream, " (\n\t%s", date_text(take32(c)));
-    std::fprintf(c.stream, " %s", date_text(take32(c)));
-    std::fprintf(c.stream, " %u ", static_cast<unsigned>(take16(c)));
-    if (!name(c) || c.pos > c.data_end) return false;
+    std::fprintf(c.stream, " (\n\t%s", date_text(wire_take32(r)));
+    std::fprintf(c.stream, " %s", date_text(wire_take32(r)));
+    std::fprintf(c.stream, " %u ", static_cast<unsigned>(wire_take16(r)));
+    if (!name(c) || r.pos > c.data_end) return false;
     base64_block(c);
     return true;
 }
 
 bool print_key(rdata_cursor &c) {
     if (data_length(c) < KEY_FIXED_SIZE) return false;
-    std::fprintf(c.stream, "\t0x%04x", static_cast<unsigned>(take16(c)));
-    std::fprintf(c.stream, " %u", static_cast<unsigned>(c.msg[c.pos++]));
-    std::fprintf(c.stream, " %u (", static_cast<unsigned>(c.msg[c.pos++]));
+    std::fprintf(c.stream, "\t0x%04x", static_cast<unsigned>(wire_take16(c.reader)));
+    std::fprintf(c.stream, " %u", static_cast<unsigned>(wire_take8(c.reader)));
+    std::fprintf(c.stream, " %u (", static_cast<unsigned>(wire_take8(c.reader)));
     base64_block(c);
     return true;
 }
@@ -253,7 +250,7 @@ bool print_aaaa(rdata_cursor &c) {
     if (data_length(c) < ADDR_V6_SIZE) return false;
     if (addr_ntop(ADDR_FAMILY_V6, here(c), text, sizeof text) == nullptr) return false;
     std::fprintf(c.stream, "\t%s", text);
-    c.pos = c.data_end;
+    to_data_end(c);
     return true;
 }
 
@@ -261,35 +258,38 @@ bool print_loc(rdata_cursor &c) {
     char text[LOC_TEXT_SIZE];
     if (data_length(c) < 1 || (here(c)[0] == 0 && data_length(c) < LOC_DATA_SIZE)) return false;
     std::fprintf(c.stream, "\t%s", loc_text(here(c), text, sizeof text));
-    c.pos = c.data_end;
+    to_data_end(c);
     return true;
 }
 
 bool print_srv(rdata_cursor &c) {
-    if (!readable(c, 6)) return false;
-    unsigned priority = take16(c), weight = take16(c), port = take16(c);
+    unsigned priority = wire_take16(c.reader), weight = wire_take16(c.reader),
+             port = wire_take16(c.reader);
+    if (!wire_ok(c.reader)) return false;
     std::fprintf(c.stream, "\t%u %u %u ", priority, weight, port);
     return name(c);
 }
 
 // Flags, services and regexp print raw up to a zero byte, as far as the message goes.
 bool naptr_string(rdata_cursor &c) {
-    if (!readable(c, 1)) return false;
-    int length = c.msg[c.pos];
+    const int length = wire_take8(c.reader);
+    if (!wire_ok(c.reader)) return false;
     std::fputc('"', c.stream);
-    for (std::ptrdiff_t i = c.pos + 1; i <= c.pos + length; ++i) {
-        if (i >= c.len) return false;
-        if (c.msg[i] == 0) break;
-        std::fputc(c.msg[i], c.stream);
+    wire_reader text = c.reader;
+    for (int i = 0; i < length; ++i) {
+        const std::uint8_t byte = wire_take8(text);
+        if (!wire_ok(text)) return false;
+        if (byte == 0) break;
+        std::fputc(byte, c.stream);
     }
     std::fputs("\" ", c.stream);
-    c.pos += 1 + length;
+    wire_skip(c.reader, length);
     return true;
 }
 
 bool print_naptr(rdata_cursor &c) {
-    if (!readable(c, 4)) return false;
-    unsigned order = take16(c), preference = take16(c);
+    unsigned order = wire_take16(c.reader), preference = wire_take16(c.reader);
+    if (!wire_ok(c.reader)) return false;
     std::fprintf(c.stream, "\t%u %u ", order, preference);
     for (int i = 0; i < 3; ++i)
         if (!naptr_string(c)) return false;
@@ -298,15 +298,18 @@ bool print_naptr(rdata_cursor &c) {
 
 bool print_uinfo(rdata_cursor &c) {
     std::fputc('\t', c.stream);
-    for (std::ptrdiff_t i = c.pos; i < c.data_end && c.msg[i] != 0; ++i)
-        std::fputc(c.msg[i], c.stream);
-    c.pos = c.data_end;
+    for (wire_reader text = rest_of_data(c); wire_left(text) > 0;) {
+        const std::uint8_t byte = wire_take8(text);
+        if (byte == 0) break;
+        std::fputc(byte, c.stream);
+    }
+    to_data_end(c);
     return true;
 }
 
 bool print_id(rdata_cursor &c) {
     if (data_length(c) != ID_DATA_SIZE) return true;
-    std::fprintf(c.stream, "\t%u", static_cast<unsigned>(take32(c)));
+    std::fprintf(c.stream, "\t%u", static_cast<unsigned>(wire_take32(c.reader)));
     return true;
 }
 
@@ -353,6 +356,6 @@ bool print_rdata(rdata_cursor &cursor) {
     for (const rdata_printer &printer : printers)
         if (printer.type == cursor.type) return printer.print(cursor);
     std::fprintf(cursor.stream, "\t?%d?", cursor.type);
-    cursor.pos = cursor.data_end;
+    to_data_end(cursor);
     return true;
 }

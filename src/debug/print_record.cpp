@@ -7,9 +7,6 @@
 
 namespace {
 
-// Names inside records decode within this many bytes of their first byte.
-constexpr std::ptrdiff_t RECORD_NAME_SPAN = NAME_WIRE_MAX;
-
 void write_record_start(const rdata_cursor &c) {
     std::fputs(c.owner, c.stream);
     std::fprintf(c.stream, "\t%lu", static_cast<unsigned long>(c.ttl));
@@ -20,69 +17,60 @@ void write_record_start(const rdata_cursor &c) {
 
 } // namespace
 
-const std::uint8_t *record_name_text(const std::uint8_t *position, const std::uint8_t *msg,
-                                     const std::uint8_t *end, char *text, int size) {
-    const std::uint8_t *limit =
-        end - position > RECORD_NAME_SPAN ? position + RECORD_NAME_SPAN : end;
-    int used = name_expand(msg, limit, position, text, size);
-    if (used < 0) return nullptr;
+bool record_name_text(wire_reader &r, char *text, int size) {
+    // Names inside records decode within the longest name's bytes of their first byte.
+    wire_reader name = wire_window(r, NAME_WIRE_MAX);
+    if (wire_take_name(name, text, size) < 0) return false;
     std::size_t length = std::strlen(text);
     if (length == 0 || text[length - 1] != '.') {
-        if (static_cast<int>(length) + 1 >= size) return nullptr;
+        if (static_cast<int>(length) + 1 >= size) return false;
         text[length] = '.';
         text[length + 1] = '\0';
     }
-    return position + used;
+    wire_seek(r, name.pos);
+    return true;
 }
 
-const std::uint8_t *print_record_name(const std::uint8_t *position, const std::uint8_t *msg,
-                                      const std::uint8_t *end, std::FILE *stream) {
+bool print_record_name(wire_reader &r, std::FILE *stream) {
     char text[NAME_TEXT_SIZE];
-    const std::uint8_t *next = record_name_text(position, msg, end, text, sizeof text);
-    if (next != nullptr) std::fputs(text, stream);
-    return next;
+    if (!record_name_text(r, text, sizeof text)) return false;
+    std::fputs(text, stream);
+    return true;
 }
 
-const std::uint8_t *print_record(const std::uint8_t *position, const std::uint8_t *msg,
-                                 const std::uint8_t *end, std::FILE *stream) {
+bool print_record(wire_reader &r, std::FILE *stream) {
     char owner[NAME_TEXT_SIZE];
-    const std::uint8_t *fields = record_name_text(position, msg, end, owner, sizeof owner);
-    if (fields == nullptr || end - fields < RECORD_FIXED_SIZE) return nullptr;
+    if (!record_name_text(r, owner, sizeof owner)) return false;
     rdata_cursor c{};
-    c.msg = msg;
-    c.len = end - msg;
-    c.type = wire_get16(fields);
-    c.rclass = wire_get16(fields + 2);
-    c.ttl = wire_get32(fields + 4);
-    int data_length = wire_get16(fields + 8);
-    c.data = fields + RECORD_FIXED_SIZE - msg;
+    c.type = wire_take16(r);
+    c.rclass = wire_take16(r);
+    c.ttl = wire_take32(r);
+    const int data_length = wire_take16(r);
+    if (!wire_ok(r)) return false;
+    c.data = r.pos;
     c.data_end = c.data + data_length;
-    c.pos = c.data;
     c.owner = owner;
     c.stream = stream;
     write_record_start(c);
     // Data running past the message: the line stays unfinished, as for a bad name.
-    if (c.data_end > c.len) return nullptr;
-    if (!print_rdata(c)) return nullptr;
+    c.reader = r;
+    wire_skip(r, data_length);
+    if (!wire_ok(r)) return false;
+    if (!print_rdata(c)) return false;
     std::fputc('\n', stream);
-    if (c.pos != c.data_end) {
+    if (c.reader.pos != c.data_end) {
         std::fprintf(stream, ";; packet size error (found %d, dlen was %d)\n",
-                     static_cast<int>(c.pos - c.data), data_length);
-        return nullptr;
+                     static_cast<int>(c.reader.pos - c.data), data_length);
+        return false;
     }
-    return msg + c.pos;
+    return true;
 }
 
-const std::uint8_t *print_section(const std::uint8_t *position, const std::uint8_t *msg, int len,
-                                  const std::uint8_t *count_field, std::FILE *stream,
-                                  const char *heading) {
-    int count = wire_get16(count_field);
-    if (count == 0) return position;
+bool print_section(wire_reader &r, int count, std::FILE *stream, const char *heading) {
+    if (count == 0) return true;
     std::fputs(heading, stream);
-    for (int i = 0; i < count; ++i) {
-        position = print_record(position, msg, msg + len, stream);
-        if (position == nullptr || position - msg > len) return nullptr;
-    }
+    for (int i = 0; i < count; ++i)
+        if (!print_record(r, stream)) return false;
     std::fputc('\n', stream);
-    return position;
+    return true;
 }

@@ -260,37 +260,37 @@ TEST(PrintRecord, DirectCallsReturnThePositionAfterTheRecord) {
     const bytes message = {1,    'a',  1,    'b',  0,    0x00, 0x01, 0x00, 0x01, 0x00,
                            0x00, 0x0E, 0x10, 0x00, 0x04, 192,  0,    2,    1,    0x55};
     exact_buffer buffer(message, message.size());
-    const std::uint8_t *after = nullptr;
-    std::string text = capture([&](std::FILE *stream) {
-        after = print_record(buffer.data(), buffer.data(), buffer.data() + buffer.length(), stream);
-    });
+    wire_reader r = wire_read(buffer.data(), buffer.length());
+    bool printed = false;
+    std::string text = capture([&](std::FILE *stream) { printed = print_record(r, stream); });
     EXPECT_EQ(text, "a.b.\t3600\tIN\tA\t192.0.2.1\n");
-    EXPECT_EQ(after, buffer.data() + 19);
+    EXPECT_TRUE(printed);
+    EXPECT_EQ(r.pos, 19);
 }
 
 TEST(PrintSection, CountZeroPrintsNothing) {
-    const std::uint8_t count[] = {0, 0};
     const std::uint8_t message[] = {0};
-    const std::uint8_t *after = message;
-    std::string text = capture([&](std::FILE *stream) {
-        after = print_section(message, message, 1, count, stream, "HEADING\n");
-    });
+    wire_reader r = wire_read(message, 1);
+    bool printed = false;
+    std::string text =
+        capture([&](std::FILE *stream) { printed = print_section(r, 0, stream, "HEADING\n"); });
     EXPECT_EQ(text, "");
-    EXPECT_EQ(after, message);
+    EXPECT_TRUE(printed);
+    EXPECT_EQ(r.pos, 0);
 }
 
 TEST(PrintSection, TwoRecordsThenAnEmptyLine) {
     const bytes message = {1,    'x',  0,    0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00,
                            0x01, 0x00, 0x01, 0,    0xC0, 0x00, 0x00, 0x0C, 0x00, 0x01,
                            0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0xC0, 0x00};
-    const std::uint8_t count[] = {0x00, 0x02}; // as it stands in a header
     exact_buffer buffer(message, message.size());
-    const std::uint8_t *after = nullptr;
-    std::string text = capture([&](std::FILE *stream) {
-        after = print_section(buffer.data(), buffer.data(), buffer.length(), count, stream, "H:\n");
-    });
+    wire_reader r = wire_read(buffer.data(), buffer.length());
+    bool printed = false;
+    std::string text =
+        capture([&](std::FILE *stream) { printed = print_section(r, 2, stream, "H:\n"); });
     EXPECT_EQ(text, "H:\nx.\t1\tIN\tNS\t.\nx.\t2\tIN\tPTR\tx.\n\n");
-    EXPECT_EQ(after, buffer.data() + buffer.length());
+    EXPECT_TRUE(printed);
+    EXPECT_EQ(r.pos, static_cast<std::ptrdiff_t>(buffer.length()));
 }
 
 TEST(RecordNameText, FinalDotRule) {
@@ -308,9 +308,9 @@ TEST(RecordNameText, FinalDotRule) {
         SCOPED_TRACE(c.note);
         exact_buffer buffer(c.wire, c.wire.size());
         char text[NAME_TEXT_SIZE];
-        const std::uint8_t *after = record_name_text(
-            buffer.data(), buffer.data(), buffer.data() + buffer.length(), text, sizeof text);
-        EXPECT_EQ(after, buffer.data() + buffer.length());
+        wire_reader r = wire_read(buffer.data(), buffer.length());
+        EXPECT_TRUE(record_name_text(r, text, sizeof text));
+        EXPECT_EQ(r.pos, static_cast<std::ptrdiff_t>(buffer.length()));
         EXPECT_STREQ(text, c.text);
     }
 }
@@ -319,11 +319,11 @@ TEST(RecordNameText, DotMustFit) {
     const bytes wire = {1, 'a', 0};
     exact_buffer buffer(wire, wire.size());
     char text[2];
-    const std::uint8_t *end = buffer.data() + buffer.length();
-    EXPECT_EQ(record_name_text(buffer.data(), buffer.data(), end, text, 2), nullptr)
-        << "a fits with its NUL, a. does not";
+    wire_reader r = wire_read(buffer.data(), buffer.length());
+    EXPECT_FALSE(record_name_text(r, text, 2)) << "a fits with its NUL, a. does not";
+    EXPECT_EQ(r.pos, 0);
     char room[3];
-    EXPECT_NE(record_name_text(buffer.data(), buffer.data(), end, room, 3), nullptr);
+    EXPECT_TRUE(record_name_text(r, room, 3));
     EXPECT_STREQ(room, "a.");
 }
 
@@ -335,14 +335,11 @@ TEST(RecordNameText, DecodesWithin255BytesOfTheName) {
     m = m + repeated('x', 256) + bytes{0};
     exact_buffer buffer(m, m.size());
     char text[NAME_TEXT_SIZE];
-    EXPECT_EQ(record_name_text(buffer.data(), buffer.data(), buffer.data() + buffer.length(), text,
-                               sizeof text),
-              nullptr);
+    wire_reader r = wire_read(buffer.data(), buffer.length());
+    EXPECT_FALSE(record_name_text(r, text, sizeof text));
     // The question printer decodes against the whole message and does reach it.
-    std::string out = capture([&](std::FILE *stream) {
-        EXPECT_NE(print_question_name(buffer.data(), buffer.data(), buffer.length(), stream),
-                  nullptr);
-    });
+    std::string out =
+        capture([&](std::FILE *stream) { EXPECT_TRUE(print_question_name(r, stream)); });
     EXPECT_EQ(out, "a");
 }
 
@@ -358,13 +355,12 @@ TEST(RecordNameText, WindowEndsExactly255BytesPastTheName) {
         m[c.target] = 0;
         exact_buffer buffer(m, m.size());
         char text[NAME_TEXT_SIZE];
-        const std::uint8_t *after = record_name_text(
-            buffer.data(), buffer.data(), buffer.data() + buffer.length(), text, sizeof text);
+        wire_reader r = wire_read(buffer.data(), buffer.length());
+        const bool decoded = record_name_text(r, text, sizeof text);
+        EXPECT_EQ(decoded, c.decodes);
         if (c.decodes) {
-            EXPECT_EQ(after, buffer.data() + 4);
+            EXPECT_EQ(r.pos, 4);
             EXPECT_STREQ(text, "a.");
-        } else {
-            EXPECT_EQ(after, nullptr);
         }
     }
 }
