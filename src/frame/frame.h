@@ -7,6 +7,7 @@
 #include "dnsstub.h"
 
 #include <cstdint>
+#include <cstdio>
 
 enum : std::uint32_t {
     RESOPT_INIT = 0x1,
@@ -41,18 +42,26 @@ void res_setoptions(const char *options_text, const char *source);
 
 inline bool trace_on() { return (resolver_state.options & RESOPT_DEBUG) != 0; }
 
+// The formats below are checked as the C runtime's printf reads them: on mingw its C99
+// printf, which the Microsoft runtime's lacks (%m among others).
+#if defined(__MINGW32__)
+#define DNSSTUB_PRINTF(format_at, args_at) __attribute__((format(gnu_printf, format_at, args_at)))
+#elif defined(__GNUC__)
+#define DNSSTUB_PRINTF(format_at, args_at) __attribute__((format(printf, format_at, args_at)))
+#else
+#define DNSSTUB_PRINTF(format_at, args_at)
+#endif
+
 // Reports one event-log record; %m stands for "error code = " and the last-error code.
 // Priorities 0-3 give error events, 4 warnings, 5-7 information; others report nothing.
-void log_message(int priority, const char *format, ...)
-#if defined(__MINGW32__)
-    __attribute__((format(gnu_printf, 2, 3))) // the C99 printf of the Microsoft runtime has no %m
-#elif defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+void log_message(int priority, const char *format, ...) DNSSTUB_PRINTF(2, 3);
 
-// One trace line with one integer, while debug is on; the last-error code is kept.
-void trace_print(const char *format, int value);
+// printf to standard output while debug is on, the last-error code kept: every trace
+// line goes through here. A caller whose arguments cost something to make checks
+// trace_on() first.
+void trace_print(const char *format, ...) DNSSTUB_PRINTF(1, 2);
+// The same to `stream`: the exchange writes its error lines to standard error.
+void trace_print_to(std::FILE *stream, const char *format, ...) DNSSTUB_PRINTF(2, 3);
 
 // The library's gettimeofday: seconds since 1970 (low 32 bits) and microseconds, whose
 // resolution is the platform clock's millisecond. Always 0.

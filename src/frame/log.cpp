@@ -1,4 +1,4 @@
-// The event-log reporter and trace_print.
+// The event-log reporter and the trace call.
 #include "frame/frame.h"
 
 #include <cstdarg>
@@ -28,6 +28,11 @@ constexpr event_kind priority_events[8] = {
     event_kind::error,   event_kind::error, event_kind::error, event_kind::error,
     event_kind::warning, event_kind::info,  event_kind::info,  event_kind::info,
 };
+
+void trace_vprint(std::FILE *stream, const char *format, va_list args) {
+    os_error_guard keep;
+    std::vfprintf(stream, format, args);
+}
 
 void report_failure(const char *call, int line) {
     std::printf("%s: Error %d from %s     on line %d\n", MODULE_PATH, os_get_error(), call, line);
@@ -90,14 +95,7 @@ void log_message(int priority, const char *format, ...) {
     char record[RECORD_SIZE];
     va_list args;
     va_start(args, format);
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#endif
     std::vsnprintf(record, sizeof record, tmpl, args);
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
     va_end(args);
     if (priority < 0 || priority > 7) return;
     const char *strings[1] = {record};
@@ -114,15 +112,18 @@ void log_message(int priority, const char *format, ...) {
     }
 }
 
-void trace_print(const char *format, int value) {
+void trace_print(const char *format, ...) {
     if (!trace_on()) return;
-    os_error_guard keep;
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#endif
-    std::printf(format, value);
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+    va_list args;
+    va_start(args, format);
+    trace_vprint(stdout, format, args);
+    va_end(args);
+}
+
+void trace_print_to(std::FILE *stream, const char *format, ...) {
+    if (!trace_on()) return;
+    va_list args;
+    va_start(args, format);
+    trace_vprint(stream, format, args);
+    va_end(args);
 }

@@ -2,7 +2,6 @@
 #include "frame/frame.h"
 #include "wire/wire.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -26,10 +25,8 @@ int read_decimal(const char *p) {
 } // namespace
 
 void res_setoptions(const char *options_text, const char *source) {
-    os_error_guard keep;
     resolver_record &rs = resolver_state;
-    if (rs.options & RESOPT_DEBUG)
-        std::printf(";; res_setoptions(\"%s\", \"%s\")...\n", options_text, source);
+    trace_print(";; res_setoptions(\"%s\", \"%s\")...\n", options_text, source);
     const char *p = options_text;
     while (*p) {
         while (ascii_is_blank(*p))
@@ -38,14 +35,14 @@ void res_setoptions(const char *options_text, const char *source) {
         if (starts_with(p, "ndots:")) {
             int n = read_decimal(p + 6);
             rs.ndots = n > 15 ? 15u : static_cast<unsigned>(n) & 0xFu;
-            if (rs.options & RESOPT_DEBUG)
-                std::printf(";;\tndots=%d\n", static_cast<int>(rs.ndots));
+            trace_print(";;\tndots=%d\n", static_cast<int>(rs.ndots));
         } else if (starts_with(p, "debug")) {
+            // The word that turns the trace on announces itself in it.
             if ((rs.options & RESOPT_DEBUG) == 0) {
-                std::printf(";; res_setoptions(\"%s\", \"%s\")..\n", options_text, source);
                 rs.options |= RESOPT_DEBUG;
+                trace_print(";; res_setoptions(\"%s\", \"%s\")..\n", options_text, source);
             }
-            std::printf(";;\tdebug\n");
+            trace_print(";;\tdebug\n");
         } else if (starts_with(p, "inet6")) {
             rs.options |= RESOPT_INET6;
         }

@@ -4,7 +4,6 @@
 #include "frame/frame.h"
 #include "wire/wire.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -15,12 +14,6 @@ constexpr int FIXED_SIZE = DNS_HEADER_SIZE + QUESTION_TAIL_SIZE;
 // and the null after it.
 constexpr int COMPRESSION_SLOTS = 20;
 
-void trace_call(int opcode, const char *name, int qclass, int qtype) {
-    if (!trace_on()) return;
-    os_error_guard keep;
-    std::printf(";; res_mkquery(%d, %s, %d, %d)\n", opcode, name ? name : "(null)", qclass, qtype);
-}
-
 } // namespace
 
 int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_t *buffer,
@@ -29,7 +22,7 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
         os_set_error_wsa(-1);
         return -1;
     }
-    trace_call(opcode, name, qclass, qtype);
+    trace_print(";; res_mkquery(%d, %s, %d, %d)\n", opcode, name ? name : "(null)", qclass, qtype);
     if (buffer == nullptr || buffer_length < DNS_HEADER_SIZE || name == nullptr) return -1;
     std::memset(buffer, 0, DNS_HEADER_SIZE);
 

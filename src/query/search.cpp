@@ -5,7 +5,6 @@
 #include "frame/frame.h"
 #include "wire/wire.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -13,12 +12,6 @@ namespace {
 constexpr int OPCODE_QUERY = 0;
 constexpr int NAME_LENGTH_MAX = 1024;
 constexpr int NAME_COPY_SIZE = NAME_LENGTH_MAX + 1;
-
-void trace_text(const char *text) {
-    if (!trace_on()) return;
-    os_error_guard keep;
-    std::fputs(text, stdout);
-}
 
 const char *shown(const char *text) { return text ? text : "(null)"; }
 
@@ -52,32 +45,26 @@ int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int
         os_set_error_wsa(-1);
         return -1;
     }
-    if (trace_on()) {
-        os_error_guard keep;
-        std::printf(";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
-    }
+    trace_print(";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
     last_exchange_code = 0;
     last_exchange_reached = false;
     std::uint8_t query[QUERY_BUFFER_SIZE];
     int length = res_mkquery(OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
     if (length <= 0) {
-        trace_text(";; res_query: mkquery failed\n");
+        trace_print(";; res_query: mkquery failed\n");
         os_set_error_wsa(WSANO_RECOVERY);
         return length;
     }
     int reply_length = res_send(query, length, answer, answer_size);
     if (reply_length < 0) {
-        trace_text(";; res_query: send error\n");
+        trace_print(";; res_query: send error\n");
         os_set_error_wsa(WSATRY_AGAIN);
         return reply_length;
     }
     int rcode = header_rcode(answer);
     int ancount = wire_get16(answer + ANCOUNT_OFFSET);
     if (rcode != RCODE_NOERROR || ancount == 0) {
-        if (trace_on()) {
-            os_error_guard keep;
-            std::printf(";; rcode = %d, ancount=%d\n", rcode, ancount);
-        }
+        trace_print(";; rcode = %d, ancount=%d\n", rcode, ancount);
         os_set_error_wsa(reply_code(rcode));
         return -1;
     }
@@ -90,11 +77,8 @@ int res_querydomain(const char *name, const char *domain, int qclass, int qtype,
         os_set_error_wsa(-1);
         return -1;
     }
-    if (trace_on()) {
-        os_error_guard keep;
-        std::printf(";; res_querydomain(%s, %s, %d, %d)\n", shown(name), domain ? domain : "<Nil>",
-                    qclass, qtype);
-    }
+    trace_print(";; res_querydomain(%s, %s, %d, %d)\n", shown(name), domain ? domain : "<Nil>",
+                qclass, qtype);
     if (name == nullptr) {
         os_set_error_wsa(WSANO_RECOVERY);
         return -1;

@@ -54,18 +54,6 @@ std::int64_t time_left(std::int64_t deadline) { return deadline - os_monotonic_m
 
 // ---- Trace ------------------------------------------------------------------------------
 
-void trace_line(const char *text) {
-    if (!trace_on()) return;
-    os_error_guard keep;
-    std::fputs(text, stdout);
-}
-
-void trace_number(const char *format, int value) {
-    if (!trace_on()) return;
-    os_error_guard keep;
-    std::printf(format, value);
-}
-
 // A heading line and the message under it; len never passes the buffer.
 void trace_dump(const char *heading, const std::uint8_t *msg, int len, int size) {
     if (!trace_on()) return;
@@ -74,17 +62,16 @@ void trace_dump(const char *heading, const std::uint8_t *msg, int len, int size)
     print_message(msg, len < size ? len : size, stdout);
 }
 
+// The exchange's error lines, on standard error: a failed step and its code, and with the
+// server it was asked of.
 void trace_send_error(const char *what, int code) {
-    if (!trace_on()) return;
-    os_error_guard keep;
-    std::fprintf(stderr, "res_send: %s: %s\n", what, os_error_text(code));
+    if (trace_on()) trace_print_to(stderr, "res_send: %s: %s\n", what, os_error_text(code));
 }
 
 void trace_send_error_at(const char *what, int code, const server_address &server) {
     if (!trace_on()) return;
-    os_error_guard keep;
-    std::fprintf(stderr, "res_send: %s ([%s].%u): %s\n", what, os_ntoa(server.addr),
-                 static_cast<unsigned>(wire_get16(server.port)), os_error_text(code));
+    trace_print_to(stderr, "res_send: %s ([%s].%u): %s\n", what, os_ntoa(server.addr),
+                   static_cast<unsigned>(wire_get16(server.port)), os_error_text(code));
 }
 
 // ---- Shared steps -----------------------------------------------------------------------
@@ -207,10 +194,10 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
             return stream_prefix_failed(call);
         int reply_length = wire_get16(answer);
         bool truncated = reply_length > call.answer_size;
-        if (truncated) trace_line(";; response truncated\n");
+        if (truncated) trace_print(";; response truncated\n");
         int keep = truncated ? call.answer_size : reply_length;
         if (keep < DNS_HEADER_SIZE) {
-            trace_number(";; undersized: %d\n", keep);
+            trace_print(";; undersized: %d\n", keep);
             call.stream_error = WSAEMSGSIZE;
             mark_bad(call, n);
             return outcome::next_server;
@@ -261,7 +248,7 @@ datagram act_on_datagram(call_state &call, int n, int length) {
     std::uint8_t *answer = call.answer;
     switch (judge_datagram(call.query, call.query_length, answer, length)) {
     case reply_verdict::undersized:
-        trace_number(";; undersized: %d\n", length);
+        trace_print(";; undersized: %d\n", length);
         call.stream_error = WSAEMSGSIZE;
         mark_bad(call, n);
         return datagram::next_server;
@@ -276,7 +263,7 @@ datagram act_on_datagram(call_state &call, int n, int length) {
         mark_bad(call, n);
         return datagram::next_server;
     case reply_verdict::truncated:
-        trace_line(";; truncated answer\n");
+        trace_print(";; truncated answer\n");
         call.use_stream = true;
         exchange_close(call);
         return datagram::same_server;
@@ -288,7 +275,7 @@ datagram act_on_datagram(call_state &call, int n, int length) {
 
 // The attempt ends as a time-out: the wait ran out, or read-past datagrams used it up.
 outcome udp_timed_out(call_state &call) {
-    trace_line(";; timeout\n");
+    trace_print(";; timeout\n");
     call.reached_server = true;
     return outcome::next_server;
 }
@@ -365,11 +352,9 @@ outcome attempt(call_state &call, int n, int pass) {
     bool reconnecting = false;
     for (;;) {
         if (call.bad_servers & (1u << n)) return outcome::next_server;
-        if (trace_on()) {
-            os_error_guard keep;
-            std::printf(";; Querying server (# %d) address = %s\n", n + 1,
+        if (trace_on())
+            trace_print(";; Querying server (# %d) address = %s\n", n + 1,
                         os_ntoa(resolver_state.servers[n].addr));
-        }
         outcome o;
         if (call.use_stream) {
             if (!reconnecting) stream_deadline = os_monotonic_ms() + timeout_ms(pass);
@@ -406,11 +391,7 @@ int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, 
         os_set_error(ERROR_INVALID_ARGUMENT);
         return -1;
     }
-    if (trace_on()) {
-        os_error_guard keep;
-        std::fputs(";; res_send()\n", stdout);
-        print_message(query, query_length, stdout);
-    }
+    trace_dump(";; res_send()\n", query, query_length, query_length);
     call_state call{.query = query,
                     .query_length = query_length,
                     .answer = answer,
