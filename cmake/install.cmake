@@ -27,7 +27,7 @@ if(TARGET dnsstub_tool)
   endif()
   install(TARGETS dnsstub_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-if(WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/src/dnsstub.def)
+if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/src/dnsstub.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 

@@ -1,6 +1,5 @@
 # The Win32 DLL: dnsstub.dll exporting the six names of src/dnsstub.def undecorated
 # (cdecl), its import library beside it, and only Windows' own DLLs needed at run time.
-target_sources(dnsstub_objects PRIVATE ${PROJECT_SOURCE_DIR}/src/frame/dllmain.cpp)
 # The tests link the static library; it needs the same system libraries.
 target_link_libraries(dnsstub_static PUBLIC ws2_32 advapi32)
 

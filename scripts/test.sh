@@ -44,11 +44,12 @@ for stage in $stages; do
   release)
     # Built and run once so the benchmarks and the consumer test cannot rot.
     run_stage release preset_tests release ;;
-  win32) [ -x scripts/test-win32.sh ] && run_stage win32 scripts/test-win32.sh ;;
-  fuzz) [ -x scripts/fuzz.sh ] && run_stage fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-30}" ;;
-  memcheck) [ -x scripts/memcheck.sh ] && run_stage memcheck scripts/memcheck.sh ;;
+  # A stage whose script is missing fails like one whose script fails.
+  win32) run_stage win32 scripts/test-win32.sh ;;
+  fuzz) run_stage fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-30}" ;;
+  memcheck) run_stage memcheck scripts/memcheck.sh ;;
   # Benchmarks are not tests: each runs once with a tiny count, judging no time.
-  bench) [ -x scripts/bench.sh ] && run_stage bench scripts/bench.sh --smoke ;;
+  bench) run_stage bench scripts/bench.sh --smoke ;;
   *) echo "unknown stage: $stage"; failed=$((failed + 1)); failed_stages+=("$stage") ;;
   esac
 done
