@@ -31,6 +31,38 @@ thread_local int error_slot = 0;
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
 
+// The Winsock and Win32 numbers this backend sets beyond those of platform.h, under the
+// names Windows gives them.
+constexpr int WSAEBADF = 10009;
+constexpr int WSAEACCES = 10013;
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEMFILE = 10024;
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAEINPROGRESS = 10036;
+constexpr int WSAEALREADY = 10037;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAEDESTADDRREQ = 10039;
+constexpr int WSAEPROTOTYPE = 10041;
+constexpr int WSAENOPROTOOPT = 10042;
+constexpr int WSAEPROTONOSUPPORT = 10043;
+constexpr int WSAEOPNOTSUPP = 10045;
+constexpr int WSAEAFNOSUPPORT = 10047;
+constexpr int WSAEADDRINUSE = 10048;
+constexpr int WSAEADDRNOTAVAIL = 10049;
+constexpr int WSAENETDOWN = 10050;
+constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAENETRESET = 10052;
+constexpr int WSAECONNABORTED = 10053;
+constexpr int WSAENOBUFS = 10055;
+constexpr int WSAEISCONN = 10056;
+constexpr int WSAENOTCONN = 10057;
+constexpr int WSAESHUTDOWN = 10058;
+constexpr int WSAEHOSTDOWN = 10064;
+constexpr int WSAEHOSTUNREACH = 10065;
+constexpr int ERROR_INVALID_HANDLE = 6;
+constexpr int ERROR_INSUFFICIENT_BUFFER = 122;
+
 struct errno_code {
     int errno_value;
     int winsock_code;
@@ -39,38 +71,38 @@ struct errno_code {
 // The one translation from errno to the Winsock numbering the library works in.
 constexpr std::array errno_codes{
     errno_code{EINTR, WSAEINTR},
-    errno_code{EBADF, 10009},
-    errno_code{EACCES, 10013},
-    errno_code{EFAULT, 10014},
-    errno_code{EINVAL, 10022},
-    errno_code{EMFILE, 10024},
-    errno_code{EWOULDBLOCK, 10035},
-    errno_code{EINPROGRESS, 10036},
-    errno_code{EALREADY, 10037},
-    errno_code{ENOTSOCK, 10038},
-    errno_code{EDESTADDRREQ, 10039},
+    errno_code{EBADF, WSAEBADF},
+    errno_code{EACCES, WSAEACCES},
+    errno_code{EFAULT, WSAEFAULT},
+    errno_code{EINVAL, WSAEINVAL},
+    errno_code{EMFILE, WSAEMFILE},
+    errno_code{EWOULDBLOCK, WSAEWOULDBLOCK},
+    errno_code{EINPROGRESS, WSAEINPROGRESS},
+    errno_code{EALREADY, WSAEALREADY},
+    errno_code{ENOTSOCK, WSAENOTSOCK},
+    errno_code{EDESTADDRREQ, WSAEDESTADDRREQ},
     errno_code{EMSGSIZE, WSAEMSGSIZE},
-    errno_code{EPROTOTYPE, 10041},
-    errno_code{ENOPROTOOPT, 10042},
-    errno_code{EPROTONOSUPPORT, 10043},
-    errno_code{EOPNOTSUPP, 10045},
-    errno_code{EAFNOSUPPORT, 10047},
-    errno_code{EADDRINUSE, 10048},
-    errno_code{EADDRNOTAVAIL, 10049},
-    errno_code{ENETDOWN, 10050},
-    errno_code{ENETUNREACH, 10051},
-    errno_code{ENETRESET, 10052},
-    errno_code{ECONNABORTED, 10053},
+    errno_code{EPROTOTYPE, WSAEPROTOTYPE},
+    errno_code{ENOPROTOOPT, WSAENOPROTOOPT},
+    errno_code{EPROTONOSUPPORT, WSAEPROTONOSUPPORT},
+    errno_code{EOPNOTSUPP, WSAEOPNOTSUPP},
+    errno_code{EAFNOSUPPORT, WSAEAFNOSUPPORT},
+    errno_code{EADDRINUSE, WSAEADDRINUSE},
+    errno_code{EADDRNOTAVAIL, WSAEADDRNOTAVAIL},
+    errno_code{ENETDOWN, WSAENETDOWN},
+    errno_code{ENETUNREACH, WSAENETUNREACH},
+    errno_code{ENETRESET, WSAENETRESET},
+    errno_code{ECONNABORTED, WSAECONNABORTED},
     errno_code{ECONNRESET, WSAECONNRESET},
     errno_code{EPIPE, WSAECONNRESET},
-    errno_code{ENOBUFS, 10055},
-    errno_code{EISCONN, 10056},
-    errno_code{ENOTCONN, 10057},
-    errno_code{ESHUTDOWN, 10058},
+    errno_code{ENOBUFS, WSAENOBUFS},
+    errno_code{EISCONN, WSAEISCONN},
+    errno_code{ENOTCONN, WSAENOTCONN},
+    errno_code{ESHUTDOWN, WSAESHUTDOWN},
     errno_code{ETIMEDOUT, WSAETIMEDOUT},
     errno_code{ECONNREFUSED, WSAECONNREFUSED},
-    errno_code{EHOSTDOWN, 10064},
-    errno_code{EHOSTUNREACH, 10065},
+    errno_code{EHOSTDOWN, WSAEHOSTDOWN},
+    errno_code{EHOSTUNREACH, WSAEHOSTUNREACH},
 };
 
 int winsock_code(int errno_value) {
@@ -181,6 +213,18 @@ void log_deregister(os_event_source) {}
 constexpr os_event_sink system_log_sink{log_register, log_report, log_deregister};
 
 const os_event_sink &current_sink() { return event_sink ? *event_sink : system_log_sink; }
+
+// Refills the buffer of f, an interrupted read tried again: false at the end of the
+// file or on a read error (the buffer then empty).
+bool refill(os_text_file &f) {
+    ssize_t n;
+    do
+        n = ::read(static_cast<int>(f.handle), f.buf, sizeof f.buf);
+    while (n < 0 && errno == EINTR);
+    f.pos = 0;
+    f.len = n > 0 ? static_cast<int>(n) : 0;
+    return n > 0;
+}
 
 } // namespace
 
@@ -306,7 +350,7 @@ int os_stream_read(os_socket s, void *buffer, int size) {
 int os_stream_writev(os_socket s, const os_piece *pieces, int count, std::int64_t ms) {
     std::array<iovec, 8> iov{};
     if (count < 0 || count > static_cast<int>(iov.size())) {
-        error_slot = 10022;
+        error_slot = WSAEINVAL;
         return -1;
     }
     size_t total = 0;
@@ -380,7 +424,7 @@ bool os_expand_hosts_path(char *dst, int size) {
                                    windir)
                    : std::snprintf(dst, static_cast<size_t>(size), "/etc/hosts");
     if (n < 0 || n >= size) {
-        error_slot = 122; // ERROR_INSUFFICIENT_BUFFER
+        error_slot = ERROR_INSUFFICIENT_BUFFER;
         if (size > 0) dst[0] = '\0';
         return false;
     }
@@ -418,24 +462,12 @@ char *os_text_gets(os_text_file &f, char *dst, int size) {
     if (f.handle < 0 || size <= 0) return nullptr;
     int out = 0;
     while (out < size - 1) {
-        if (f.pos == f.len) {
-            ssize_t n;
-            do
-                n = ::read(static_cast<int>(f.handle), f.buf, sizeof f.buf);
-            while (n < 0 && errno == EINTR);
-            if (n <= 0) break;
-            f.pos = 0;
-            f.len = static_cast<int>(n);
-        }
+        if (f.pos == f.len && !refill(f)) break;
         char c = f.buf[f.pos++];
         // Text mode: CR LF reads as LF. A CR at the end of the buffer waits for the next
         // read to tell whether a LF follows.
         if (c == '\r') {
-            if (f.pos == f.len) {
-                ssize_t n = ::read(static_cast<int>(f.handle), f.buf, sizeof f.buf);
-                f.pos = 0;
-                f.len = n > 0 ? static_cast<int>(n) : 0;
-            }
+            if (f.pos == f.len) refill(f);
             if (f.pos < f.len && f.buf[f.pos] == '\n') continue;
         }
         dst[out++] = c;
@@ -461,7 +493,7 @@ os_event_source os_event_register(const char *name) { return current_sink().regi
 bool os_event_report(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
                      const char **strings) {
     if (source == nullptr) {
-        error_slot = 6; // ERROR_INVALID_HANDLE, as ReportEventA gives for a missing source
+        error_slot = ERROR_INVALID_HANDLE; // as ReportEventA gives for a missing source
         return false;
     }
     return current_sink().report(source, type, id, count, strings);

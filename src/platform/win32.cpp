@@ -23,10 +23,6 @@ constexpr int SOCKET_OPEN_TYPE = 0x7008;   // SO_OPENTYPE
 constexpr int SYNCHRONOUS_NONALERT = 0x20; // SO_SYNCHRONOUS_NONALERT
 constexpr WORD WINSOCK_VERSION_1_1 = 0x101;
 constexpr DWORD WRITE_WAIT_MS = 120000;
-constexpr int INVALID_ARGUMENT_WSA = 10022; // WSAEINVAL
-constexpr int INSUFFICIENT_BUFFER = 122;    // ERROR_INSUFFICIENT_BUFFER
-constexpr int INVALID_HANDLE = 6;           // ERROR_INVALID_HANDLE
-constexpr int FILE_NOT_FOUND = 2;           // ERROR_FILE_NOT_FOUND
 constexpr const char HOSTS_TEMPLATE[] = "%windir%\\SYSTEM32\\DRIVERS\\ETC\\HOSTS";
 
 static_assert(sizeof(sockaddr_in) == sizeof(server_address), "a server slot is a sockaddr_in");
@@ -47,11 +43,11 @@ struct kernel_code {
 // reset from other failures by the Winsock code, as recv would give it.
 constexpr std::array kernel_codes{
     kernel_code{ERROR_NETNAME_DELETED, WSAECONNRESET},
-    kernel_code{ERROR_CONNECTION_ABORTED, 10053}, // WSAECONNABORTED
+    kernel_code{ERROR_CONNECTION_ABORTED, WSAECONNABORTED},
     kernel_code{ERROR_CONNECTION_REFUSED, WSAECONNREFUSED},
     kernel_code{ERROR_SEM_TIMEOUT, WSAETIMEDOUT},
-    kernel_code{ERROR_NETWORK_UNREACHABLE, 10051}, // WSAENETUNREACH
-    kernel_code{ERROR_HOST_UNREACHABLE, 10065},    // WSAEHOSTUNREACH
+    kernel_code{ERROR_NETWORK_UNREACHABLE, WSAENETUNREACH},
+    kernel_code{ERROR_HOST_UNREACHABLE, WSAEHOSTUNREACH},
 };
 
 // The failed file call's code, in Winsock's numbering where one exists, in both forms.
@@ -281,7 +277,7 @@ int os_stream_read(os_socket s, void *buffer, int size) {
 
 int os_stream_writev(os_socket s, const os_piece *pieces, int count, std::int64_t ms) {
     if (count < 0 || (count > 0 && pieces == nullptr)) {
-        os_set_error(INVALID_ARGUMENT_WSA);
+        os_set_error(WSAEINVAL);
         return -1;
     }
     if (write_event == nullptr) {
@@ -319,7 +315,7 @@ const char *os_getenv(const char *name) { return std::getenv(name); }
 
 bool os_expand_hosts_path(char *dst, int size) {
     if (size <= 0) {
-        os_set_error(INSUFFICIENT_BUFFER);
+        os_set_error(ERROR_INSUFFICIENT_BUFFER);
         return false;
     }
     DWORD needed = ExpandEnvironmentStringsA(HOSTS_TEMPLATE, dst, static_cast<DWORD>(size));
@@ -329,7 +325,7 @@ bool os_expand_hosts_path(char *dst, int size) {
         return false;
     }
     if (needed > static_cast<DWORD>(size)) {
-        os_set_error(INSUFFICIENT_BUFFER);
+        os_set_error(ERROR_INSUFFICIENT_BUFFER);
         dst[0] = '\0';
         return false;
     }
@@ -346,7 +342,7 @@ bool os_text_open(os_text_file &f, const char *path) {
         GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != FILE_TYPE_DISK) {
         std::fclose(stream);
         stream = nullptr;
-        os_set_error(FILE_NOT_FOUND);
+        os_set_error(ERROR_FILE_NOT_FOUND);
     }
     f.handle = stream ? reinterpret_cast<std::intptr_t>(stream) : -1;
     f.pos = f.len = 0;
@@ -374,7 +370,7 @@ bool os_event_report(os_event_source source, std::uint16_t type, std::uint32_t i
                      const char **strings) {
     // A replacement sink sees a missing source fail as ReportEventA fails it on Windows.
     if (event_sink != nullptr && source == nullptr) {
-        os_set_error(INVALID_HANDLE);
+        os_set_error(ERROR_INVALID_HANDLE);
         return false;
     }
     return current_sink().report(source, type, id, count, strings);
