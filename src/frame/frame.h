@@ -57,8 +57,9 @@ inline bool trace_on() { return (resolver_state.options & RESOPT_DEBUG) != 0; }
 void log_message(int priority, const char *format, ...) DNSSTUB_PRINTF(2, 3);
 
 // printf to standard output while debug is on, the last-error code kept: every trace
-// line goes through here. A caller whose arguments cost something to make checks
-// trace_on() first.
+// line goes through here. On a lookup's way, and where the arguments cost something to
+// make, the caller tests trace_on() first: even a call that prints nothing sets up the
+// variadic frame.
 void trace_print(const char *format, ...) DNSSTUB_PRINTF(1, 2);
 // The same to `stream`: the exchange writes its error lines to standard error.
 void trace_print_to(std::FILE *stream, const char *format, ...) DNSSTUB_PRINTF(2, 3);

@@ -22,7 +22,9 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
         os_set_error_wsa(-1);
         return -1;
     }
-    trace_print(";; res_mkquery(%d, %s, %d, %d)\n", opcode, name ? name : "(null)", qclass, qtype);
+    if (trace_on())
+        trace_print(";; res_mkquery(%d, %s, %d, %d)\n", opcode, name ? name : "(null)", qclass,
+                    qtype);
     if (buffer == nullptr || buffer_length < DNS_HEADER_SIZE || name == nullptr) return -1;
     std::memset(buffer, 0, DNS_HEADER_SIZE);
 

@@ -37,12 +37,9 @@ bool same_tail(const question_tail &a, const question_tail &b) {
     return a.type == b.type && a.qclass == b.qclass;
 }
 
-// question_listed for a question read from the query. A question of msg that runs past
-// msg_end gives `cut_off`.
-int wire_question_listed(const wire_question &want, const std::uint8_t *msg,
-                         const std::uint8_t *msg_end, int cut_off) {
-    int count = 0;
-    wire_reader r = questions_of(msg, msg_end, count);
+// question_listed for a question read from the query, among the `count` questions at
+// `questions`. A question that runs past the message end gives `cut_off`.
+int wire_question_listed(const wire_question &want, wire_reader r, int count, int cut_off) {
     for (int i = 0; i < count; ++i) {
         bool same = false;
         if (wire_take_name_equal(r, want.name, same) < 0)
@@ -76,7 +73,8 @@ int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_e
                           bool reply_cut) {
     int count = 0, reply_count = 0;
     wire_reader r = questions_of(query, query_end, count);
-    if (!wire_ok(r) || !wire_ok(questions_of(reply, reply_end, reply_count))) return -1;
+    const wire_reader reply_questions = questions_of(reply, reply_end, reply_count);
+    if (!wire_ok(r) || !wire_ok(reply_questions)) return -1;
     if (count != reply_count) return 0;
     wire_question q;
     for (int i = 0; i < count; ++i) {
@@ -84,7 +82,7 @@ int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_e
         // A reply question section that cannot be read does not refuse the reply, but one
         // cut off by the end of what arrived cannot carry the question. Where our own
         // buffer cut the reply, the rest arrived and is only not kept: it cannot be judged.
-        if (wire_question_listed(q, reply, reply_end, reply_cut ? -1 : 0) == 0) return 0;
+        if (wire_question_listed(q, reply_questions, count, reply_cut ? -1 : 0) == 0) return 0;
     }
     return 1;
 }

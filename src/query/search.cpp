@@ -45,7 +45,7 @@ int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int
         os_set_error_wsa(-1);
         return -1;
     }
-    trace_print(";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
+    if (trace_on()) trace_print(";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
     last_exchange_code = 0;
     last_exchange_reached = false;
     std::uint8_t query[QUERY_BUFFER_SIZE];
@@ -77,8 +77,9 @@ int res_querydomain(const char *name, const char *domain, int qclass, int qtype,
         os_set_error_wsa(-1);
         return -1;
     }
-    trace_print(";; res_querydomain(%s, %s, %d, %d)\n", shown(name), domain ? domain : "<Nil>",
-                qclass, qtype);
+    if (trace_on())
+        trace_print(";; res_querydomain(%s, %s, %d, %d)\n", shown(name), domain ? domain : "<Nil>",
+                    qclass, qtype);
     if (name == nullptr) {
         os_set_error_wsa(WSANO_RECOVERY);
         return -1;

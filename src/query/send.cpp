@@ -54,12 +54,16 @@ std::int64_t time_left(std::int64_t deadline) { return deadline - os_monotonic_m
 
 // ---- Trace ------------------------------------------------------------------------------
 
-// A heading line and the message under it; len never passes the buffer.
-void trace_dump(const char *heading, const std::uint8_t *msg, int len, int size) {
-    if (!trace_on()) return;
+void dump_message(const char *heading, const std::uint8_t *msg, int len) {
     os_error_guard keep;
     std::fputs(heading, stdout);
-    print_message(msg, len < size ? len : size, stdout);
+    print_message(msg, len, stdout);
+}
+
+// A heading line and the message under it, while debug is on; len never passes the
+// buffer.
+inline void trace_dump(const char *heading, const std::uint8_t *msg, int len, int size) {
+    if (trace_on()) dump_message(heading, msg, len < size ? len : size);
 }
 
 // The exchange's error lines, on standard error: a failed step and its code, and with the
