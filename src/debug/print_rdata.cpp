@@ -81,6 +81,15 @@ bool escaped_string(rdata_cursor &c) {
     return true;
 }
 
+// `open`, the string and its closing quote; false, the quote left out, when not even its
+// length byte is there.
+bool quoted_string(rdata_cursor &c, const char *open) {
+    std::fputs(open, c.stream);
+    if (!escaped_string(c)) return false;
+    std::fputc('"', c.stream);
+    return true;
+}
+
 void base64_block(rdata_cursor &c) {
     char text[BASE64_TEXT_SIZE];
     int n = base64_encode(here(c), static_cast<std::size_t>(wire_left(rest_of_data(c))), text,
@@ -167,15 +176,11 @@ bool print_wks(rdata_cursor &c) {
 }
 
 bool print_strings(rdata_cursor &c) {
-    std::fputs("\t\"", c.stream);
-    if (!escaped_string(c)) return false;
-    std::fputc('"', c.stream);
+    if (!quoted_string(c, "\t\"")) return false;
     bool second = false;
     if (wire_left(rest_of_data(c)) > 0) {
         if (*here(c) != 0) {
-            std::fputs("\t\"", c.stream);
-            escaped_string(c);
-            std::fputc('"', c.stream);
+            quoted_string(c, "\t\"");
             second = true;
         } else {
             wire_skip(c.reader, 1);
@@ -195,21 +200,13 @@ bool print_preference_name(rdata_cursor &c) {
 
 bool print_txt(rdata_cursor &c) {
     std::fputc('\t', c.stream);
-    for (bool first = true; wire_left(rest_of_data(c)) > 0; first = false) {
-        std::fputs(first ? "\"" : " \"", c.stream);
-        escaped_string(c);
-        std::fputc('"', c.stream);
-    }
+    for (bool first = true; wire_left(rest_of_data(c)) > 0; first = false)
+        quoted_string(c, first ? "\"" : " \"");
     to_data_end(c);
     return true;
 }
 
-bool print_x25(rdata_cursor &c) {
-    std::fputs("\t\"", c.stream);
-    if (!escaped_string(c)) return false;
-    std::fputc('"', c.stream);
-    return true;
-}
+bool print_x25(rdata_cursor &c) { return quoted_string(c, "\t\""); }
 
 bool print_nsap(rdata_cursor &c) {
     std::fprintf(c.stream, "\t%s", nsap_text(static_cast<int>(data_length(c)), here(c)));
