@@ -28,7 +28,8 @@ int read_decimal(const char *p) {
 
 void res_setoptions(const char *options_text, const char *source) {
     os_error_guard keep;
-    resolver_record &rs = resolver_state;
+    // The caller holds the configuration lock (res_init), or is alone.
+    resolver_record &rs = resolver_settings;
     if (rs.options & RESOPT_DEBUG)
         std::printf(";; res_setoptions(\"%s\", \"%s\")...\n", options_text, source);
     const char *p = options_text;

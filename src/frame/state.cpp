@@ -3,10 +3,11 @@
 
 #include "dnsstub.h"
 
+#include <atomic>
 #include <cstring>
 
-resolver_record resolver_state{};
-std::int32_t last_answer_authoritative = 1;
+resolver_record resolver_settings{};
+std::atomic<std::int32_t> last_answer_authoritative{1};
 
 static_assert(sizeof(server_address) * MAX_SERVERS == 96, "six 16-byte server slots");
 
@@ -37,16 +38,18 @@ int gettimeofday(time_of_day &now) {
     return 0;
 }
 
-extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) {
+int res_init_locked() {
     if (os_net_startup() != 0) {
         log_message(3, "No useable winsock.dll: %m");
         return -1;
     }
-    resolver_record &rs = resolver_state;
+    resolver_record &rs = resolver_settings;
     if (rs.retransmit_seconds == 0) rs.retransmit_seconds = 4;
     if (rs.retry_count == 0) rs.retry_count = 1;
     if ((rs.options & RESOPT_INIT) == 0) rs.options = RESOPT_RECURS;
-    if (rs.next_query_id == 0) rs.next_query_id = query_id_seed();
+    std::uint16_t unused = 0;
+    std::atomic_ref<std::uint16_t>(rs.next_query_id)
+        .compare_exchange_strong(unused, query_id_seed());
     static constexpr std::uint8_t any[4] = {0, 0, 0, 0};
     rs.servers[0] = server_slot(any);
     rs.server_count = 1;
@@ -56,18 +59,32 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) {
     return 0;
 }
 
+extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) {
+    os_config_guard locked;
+    return res_init_locked();
+}
+
 int res_init_if_needed() {
-    if (resolver_state.options & RESOPT_INIT) return 0;
-    return res_init();
+    if (this_thread().in_lookup) return 0;
+    os_config_guard locked;
+    if (resolver_settings.options & RESOPT_INIT) return 0;
+    return res_init_locked();
+}
+
+std::uint16_t res_next_query_id() {
+    std::atomic_ref<std::uint16_t> last(resolver_settings.next_query_id);
+    return static_cast<std::uint16_t>(last.fetch_add(1, std::memory_order_relaxed) + 1);
 }
 
 extern "C" DNSSTUB_API void DNSSTUB_CALL res_config(int retransmit_seconds, int retry_count) {
-    resolver_state.retransmit_seconds = retransmit_seconds;
-    resolver_state.retry_count = retry_count;
+    os_config_guard locked;
+    resolver_settings.retransmit_seconds = retransmit_seconds;
+    resolver_settings.retry_count = retry_count;
 }
 
 extern "C" DNSSTUB_API int DNSSTUB_CALL res_addnameserver(const struct in_addr *address) {
-    resolver_record &rs = resolver_state;
+    os_config_guard locked;
+    resolver_record &rs = resolver_settings;
     if (rs.server_count > MAX_SERVERS || address == nullptr) return -1;
     if (rs.server_count == 0) rs.server_count = 1;
     std::uint8_t addr[4];
@@ -80,5 +97,5 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL res_addnameserver(const struct in_addr *
 }
 
 extern "C" DNSSTUB_API int DNSSTUB_CALL IsAuthoritativeAnswer(void) {
-    return last_answer_authoritative;
+    return last_answer_authoritative.load();
 }

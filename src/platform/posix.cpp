@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <syslog.h>
@@ -24,6 +25,11 @@
 namespace {
 
 thread_local int error_slot = 0;
+
+// Every thread's own: zero at its start, gone with it.
+alignas(std::max_align_t) thread_local unsigned char thread_block[OS_THREAD_BLOCK_SIZE];
+
+pthread_mutex_t config_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
@@ -260,10 +266,19 @@ int os_stream_writev(os_socket s, const os_piece *pieces, int count) {
 }
 
 const char *os_ntoa(const std::uint8_t addr[4]) {
-    static char text[16];
+    thread_local char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", addr[0], addr[1], addr[2], addr[3]);
     return text;
 }
+
+// ---- Per-thread storage and the configuration lock ----------------------------------------
+
+void *os_thread_block() { return thread_block; }
+void os_thread_block_release() {}
+void os_thread_blocks_release_all() {}
+
+void os_config_lock() { ::pthread_mutex_lock(&config_mutex); }
+void os_config_unlock() { ::pthread_mutex_unlock(&config_mutex); }
 
 // ---- Process ---------------------------------------------------------------------------------
 

@@ -8,8 +8,6 @@
 
 #include <cstdio>
 
-int last_exchange_code = 0;
-
 namespace {
 
 constexpr int UDP_MESSAGE_MAX = 512;
