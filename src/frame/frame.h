@@ -79,8 +79,9 @@ struct thread_record {
     // and no ndots, which no lookup reads.
     resolver_record config{};
     formatter_texts formatter{};
-    // The query engine (src/query): the exchange's final code and the host-alias result.
+    // The query engine (src/query): how the last exchange ended, and the host-alias result.
     int last_exchange_code = 0;
+    bool last_exchange_reached = false;
     char host_alias_result[HOST_ALIAS_RESULT_SIZE]{};
     // The host entry and its storage (src/hosts), and the hosts file being read.
     alignas(void *) unsigned char host_entry_object[HOST_ENTRY_OBJECT_SIZE]{};

@@ -183,6 +183,24 @@ struct fault_list {
     }
 };
 
+#ifdef _WIN32
+// Busy blocks of the process heap big enough to be a thread's lookup storage: the DLL
+// takes one for each thread that looks up and must give it back as the thread ends.
+long large_heap_blocks() {
+    constexpr std::size_t LARGE = 8192;
+    HANDLE heap = GetProcessHeap();
+    PROCESS_HEAP_ENTRY entry{};
+    long count = 0;
+    HeapLock(heap);
+    while (HeapWalk(heap, &entry))
+        if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && entry.cbData >= LARGE) ++count;
+    HeapUnlock(heap);
+    return count;
+}
+#else
+long large_heap_blocks() { return 0; } // a POSIX thread's storage goes with the thread
+#endif
+
 long long ms_since(clock_type::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count();
 }
@@ -223,7 +241,7 @@ void run_worker(int index, const round_setup &round, clock_type::time_point roun
             if (took > round.limit_ms)
                 faults.add(where + "took " + std::to_string(took) + " ms, over the schedule");
             std::string wrong = judge(h, code, e);
-            if (wrong.empty()) {
+            if (wrong.empty() && h != nullptr) {
                 // Other threads' lookups run meanwhile; this thread's entry must not move.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 wrong = judge(h, 0, e);
@@ -271,8 +289,9 @@ void run_watchdog(const std::vector<worker_state> &workers, const round_setup &r
     }
 }
 
-bool run_round(const round_setup &round, const in_addr *server, fault_list &faults) {
+void run_round(const round_setup &round, const in_addr *server, fault_list &faults) {
     std::vector<worker_state> workers(THREADS);
+    const long large_before = large_heap_blocks();
     std::atomic<bool> stop{false};
     const auto start = clock_type::now();
     std::thread watchdog(run_watchdog, std::cref(workers), std::cref(round), start,
@@ -300,7 +319,10 @@ bool run_round(const round_setup &round, const in_addr *server, fault_list &faul
     }
     std::fprintf(stderr, "%s: %d lookups on %d threads in %lld ms, the longest %lld ms\n",
                  round.title, lookups, THREADS, ms_since(start), longest);
-    return true;
+    const long kept = large_heap_blocks() - large_before;
+    if (kept >= THREADS / 2)
+        faults.add(std::string(round.title) + ": " + std::to_string(kept) +
+                   " large heap blocks left after the threads ended");
 }
 
 bool write_file(const std::filesystem::path &path, const std::string &text) {
