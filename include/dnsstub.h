@@ -10,9 +10,14 @@
 #define DNSSTUB_H
 
 #ifdef _WIN32
+/* <windows.h> may have brought the Winsock 1.1 header already, which declares all this
+ * header needs; <winsock2.h> after it would only warn. */
+#if !defined(_WINSOCKAPI_) || defined(_WINSOCK2API_)
 #include <winsock2.h>
+#endif
 #define DNSSTUB_CALL __cdecl
 #define DNSSTUB_API
+#define DNSSTUB_NOTHROW
 typedef struct hostent dnsstub_hostent;
 #else
 #include <netinet/in.h>
@@ -22,6 +27,17 @@ typedef struct hostent dnsstub_hostent;
 #define DNSSTUB_API __attribute__((visibility("default")))
 #else
 #define DNSSTUB_API
+#endif
+#if defined(__GLIBC__) && defined(__THROW)
+/* inet_aton and res_init as the C library's headers declare them, so that <arpa/inet.h>
+ * and <resolv.h> may come before or after this header, in C and C++. */
+#define DNSSTUB_NOTHROW __THROW
+/* <resolv.h> renames res_init to the C library's __res_init. Whichever header comes
+ * first, res_init stays dnsstub's: the rename is undone here, or leads back here. */
+#undef res_init
+#define __res_init res_init
+#else
+#define DNSSTUB_NOTHROW
 #endif
 /* The layout of the Winsock hostent. */
 typedef struct dnsstub_hostent {
@@ -46,7 +62,7 @@ extern "C" {
 /* Starts the network and resets the resolver: default time-out 4 s and 1 pass where
  * those are 0, the server table emptied, RES_OPTIONS read. 0, or -1 when the network
  * cannot be started. Add servers after calling it. */
-DNSSTUB_API int DNSSTUB_CALL res_init(void);
+DNSSTUB_API int DNSSTUB_CALL res_init(void) DNSSTUB_NOTHROW;
 
 /* Base time-out per server in seconds, and passes over the servers; stored unchanged. */
 DNSSTUB_API void DNSSTUB_CALL res_config(int retransmit_seconds, int retry_count);
@@ -67,7 +83,7 @@ DNSSTUB_API int DNSSTUB_CALL IsAuthoritativeAnswer(void);
 
 /* Classic dotted IPv4 text (1 to 4 parts, decimal, octal or hexadecimal): 1 and the
  * address stored through addr (unless null), or 0. */
-DNSSTUB_API int DNSSTUB_CALL inet_aton(const char *text, struct in_addr *addr);
+DNSSTUB_API int DNSSTUB_CALL inet_aton(const char *text, struct in_addr *addr) DNSSTUB_NOTHROW;
 
 #ifndef _WIN32
 /* The thread's last-error slot, one value behind all four names, as on Windows. */

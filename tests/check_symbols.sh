@@ -1,23 +1,25 @@
 #!/bin/sh
-# The shared library exports exactly the public names, and its own calls bind to its
-# own code (-Bsymbolic), not to the C library's functions of the same names.
+# The shared library defines exactly the public names, each under the one version node
+# DNSSTUB_0 (so references bound to the C library's versions of the same names keep
+# finding the C library), and its own calls bind to its own code (-Bsymbolic).
 set -eu
 lib=$1
-allowed="GetLastError IsAuthoritativeAnswer SetLastError WSAGetLastError WSASetLastError
+node=DNSSTUB_0
+public="GetLastError IsAuthoritativeAnswer SetLastError WSAGetLastError WSASetLastError
 gethostbyname_nt inet_aton res_addnameserver res_config res_init"
-actual=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBVW]$/ {print $3}' | sort)
-expected=$(printf '%s\n' $allowed | sort)
+actual=$(nm -D --with-symbol-versions --defined-only "$lib" | awk '{print $2, $3}' | sort)
+expected=$({ echo "A $node"; for name in $public; do echo "T $name@@$node"; done; } | sort)
 status=0
-extra=$(printf '%s\n' "$actual" | grep -vxF "$expected" || true)
-if [ -n "$extra" ]; then
-  echo "exported but not public:"; printf '  %s\n' $extra; status=1
+if [ "$actual" != "$expected" ]; then
+  echo "dynamic symbols differ from the public list (- expected, + actual):"
+  listed=$(mktemp)
+  printf '%s\n' "$expected" >"$listed"
+  printf '%s\n' "$actual" | diff -u "$listed" - | tail -n +3 || true
+  rm -f "$listed"
+  status=1
 fi
-# Only names that are implemented so far must be present; none may be missing once built.
-for name in $allowed; do
-  printf '%s\n' "$actual" | grep -qx "$name" || { echo "missing export: $name"; status=1; }
-done
 if ! readelf -d "$lib" | grep -q SYMBOLIC; then
   echo "not linked with -Bsymbolic"; status=1
 fi
-[ $status -eq 0 ] && echo "exports: $(printf '%s ' $actual)"
+[ $status -eq 0 ] && echo "exports: $(printf '%s ' $public)(version $node)"
 exit $status

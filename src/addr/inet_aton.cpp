@@ -88,7 +88,8 @@ int addr_aton(const char *text, std::uint8_t *dst) {
     return 1;
 }
 
-extern "C" DNSSTUB_API int DNSSTUB_CALL inet_aton(const char *text, struct in_addr *addr) {
+extern "C" DNSSTUB_API int DNSSTUB_CALL inet_aton(const char *text,
+                                                  struct in_addr *addr) DNSSTUB_NOTHROW {
     std::uint8_t wire[ADDR_V4_SIZE];
     if (addr_aton(text, wire) != 1) return 0;
     static_assert(sizeof(addr->s_addr) == sizeof wire, "in_addr holds four bytes");

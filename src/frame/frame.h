@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+#include "dnsstub.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -36,7 +38,6 @@ extern resolver_record resolver_settings;
 // 1 at load; the exchange writes the AA bit of every reply it accepts, on any thread.
 extern std::atomic<std::int32_t> last_answer_authoritative;
 
-extern "C" int res_init(void);
 // res_init for a caller that holds the configuration lock.
 int res_init_locked();
 
@@ -53,9 +54,6 @@ std::uint16_t res_next_query_id();
 // lookups on several threads share none of it. A result stays valid until the same
 // thread's next lookup.
 
-// The host entry is a dnsstub_hostent, which hosts.h names (the public header stays out of
-// the frame's): the Winsock hostent's three pointers and two shorts.
-constexpr std::size_t HOST_ENTRY_OBJECT_SIZE = 4 * sizeof(char *);
 constexpr int HOST_ENTRY_LIST_SLOTS = 35; // at most 34 entries and the terminating null
 constexpr int HOST_ENTRY_TEXT_SIZE = 8192;
 constexpr int HOST_ENTRY_ADDRESS_SIZE = 16;
@@ -84,7 +82,7 @@ struct thread_record {
     bool last_exchange_reached = false;
     char host_alias_result[HOST_ALIAS_RESULT_SIZE]{};
     // The host entry and its storage (src/hosts), and the hosts file being read.
-    alignas(void *) unsigned char host_entry_object[HOST_ENTRY_OBJECT_SIZE]{};
+    dnsstub_hostent host_entry{};
     char *host_entry_aliases[HOST_ENTRY_LIST_SLOTS]{};
     char *host_entry_addrs[HOST_ENTRY_LIST_SLOTS]{};
     alignas(4) char host_entry_text[HOST_ENTRY_TEXT_SIZE]{};

@@ -59,7 +59,7 @@ int res_init_locked() {
     return 0;
 }
 
-extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) {
+extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) DNSSTUB_NOTHROW {
     os_config_guard locked;
     return res_init_locked();
 }

@@ -48,6 +48,7 @@ struct walk_state {
     int addresses;
     bool told_too_many;
     int query_type;
+    bool cut; // the stored reply is the head of a longer one
     known_name question;
     known_name target; // of the last CNAME taken
 };
@@ -154,13 +155,16 @@ step read_record(walk_state &w, record &r) {
         if (n < 0 || !host_name_ok(r.owner)) return step::stop;
         r.owner_size = text_size(r.owner);
     }
+    // A record crossing the end of a cut reply is where the cut fell, as with a cut owner;
+    // in a whole reply it runs past the message and the reply is malformed.
+    const step crossing = w.cut ? step::stop : step::fail;
     const std::uint8_t *fixed = w.cursor + n;
-    if (w.end - fixed < RECORD_FIXED_SIZE) return step::fail;
+    if (w.end - fixed < RECORD_FIXED_SIZE) return crossing;
     r.type = wire_get16(fixed);
     r.rclass = wire_get16(fixed + RECORD_CLASS_OFFSET);
     r.rdlength = wire_get16(fixed + RECORD_RDLENGTH_OFFSET);
     r.data = fixed + RECORD_FIXED_SIZE;
-    if (w.end - r.data < r.rdlength) return step::fail;
+    if (w.end - r.data < r.rdlength) return crossing;
     r.data_end = r.data + r.rdlength;
     return step::next;
 }
@@ -246,6 +250,8 @@ dnsstub_hostent *finish(walk_state &w) {
     if (resolver_state.options & RESOPT_INET6) {
         char *position = write_position(w);
         map_entry_v6(position, w.free_count);
+        // Records passed over still move the position; the mapping may find no room.
+        if (host_entry_addrs[0] == nullptr) return fail();
     }
     os_set_error_wsa(0);
     return &host_entry;
@@ -253,7 +259,7 @@ dnsstub_hostent *finish(walk_state &w) {
 
 } // namespace
 
-dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int query_type) {
+dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int query_type, bool cut) {
     host_entry.h_name = nullptr;
     if (reply == nullptr || reply_length < 0) return fail();
     walk_state w{};
@@ -261,6 +267,7 @@ dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int quer
     w.end = reply + reply_length;
     w.free_count = HOST_ENTRY_TEXT_SIZE;
     w.query_type = query_type;
+    w.cut = cut;
     if (!read_question(w)) return fail();
     int ancount = wire_get16(reply + ANCOUNT_OFFSET);
     if (ancount == 0) return fail();

@@ -67,12 +67,13 @@ bool looks_v6(const char *name) {
            only_chars(name, [](char c) { return is_hex_digit(c) || c == ':' || c == '.'; });
 }
 
-// At most `max` characters of src and a terminator after them; dst holds max + 1.
+// At most `max` characters of src and a terminator after them; dst holds max + 1. A
+// name too long for the lookup's own copy may still lie in the text area it is copied to.
 void copy_text(char *dst, const char *src, std::size_t max) {
     std::size_t n = 0;
     while (n < max && src[n] != '\0')
         ++n;
-    std::memcpy(dst, src, n);
+    std::memmove(dst, src, n);
     dst[n] = '\0';
 }
 
@@ -108,7 +109,24 @@ dnsstub_hostent *search(const char *name, const family_row &row) {
         if (last_exchange_code == WSAECONNREFUSED) return hosts_find_name(name, row.family);
         return nullptr;
     }
-    return getanswer(reply, n < REPLY_BUFFER_SIZE ? n : REPLY_BUFFER_SIZE, row.query_type);
+    // A length past the buffer is the announced one of a TCP reply the exchange cut.
+    const bool cut = n > REPLY_BUFFER_SIZE;
+    return getanswer(reply, cut ? REPLY_BUFFER_SIZE : n, row.query_type, cut);
+}
+
+// The caller may pass a name of the previous entry (its h_name, an alias): the lookup
+// writes the entry, so the name is taken in first, without heap. Names from replies and
+// numeric names fit the copy. A longer one (a long hosts-file line) is read where it
+// lies: it can only be numeric text, copied with memmove, or fail before the entry is
+// written.
+const char *take_name(const char *name, char (&copy)[NAME_TEXT_SIZE + 1]) {
+    if (name == nullptr) return nullptr;
+    std::size_t n = 0;
+    while (n < sizeof copy && name[n] != '\0')
+        ++n;
+    if (n == sizeof copy) return name;
+    std::memcpy(copy, name, n + 1);
+    return copy;
 }
 
 } // namespace
@@ -137,6 +155,8 @@ dnsstub_hostent *host_lookup_family(const char *name, int family) {
 }
 
 extern "C" DNSSTUB_API dnsstub_hostent *DNSSTUB_CALL gethostbyname_nt(const char *name) {
+    char asked[NAME_TEXT_SIZE + 1];
+    name = take_name(name, asked);
     lookup_scope lookup;
     if (!lookup.started()) return fail(RESOLVER_FAILURE);
     if (resolver_state.options & RESOPT_INET6) {

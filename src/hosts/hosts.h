@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 // Slots of each pointer table (HOST_ENTRY_LIST_SLOTS, frame.h): at most 34 entries and
 // the terminating null.
@@ -34,10 +33,7 @@ static_assert(sizeof(char *) != 4 ||
 
 // The entry and its storage: the calling thread's, overwritten by its every lookup. The
 // text area and the address buffer are 4-byte aligned.
-static_assert(sizeof(dnsstub_hostent) == HOST_ENTRY_OBJECT_SIZE &&
-              alignof(dnsstub_hostent) <= alignof(void *));
-#define host_entry                                                                                 \
-    (*std::launder(reinterpret_cast<dnsstub_hostent *>(this_thread().host_entry_object)))
+#define host_entry (this_thread().host_entry)
 #define host_entry_aliases (this_thread().host_entry_aliases)
 #define host_entry_addrs (this_thread().host_entry_addrs)
 #define host_entry_text (this_thread().host_entry_text)
@@ -45,9 +41,13 @@ static_assert(sizeof(dnsstub_hostent) == HOST_ENTRY_OBJECT_SIZE &&
 
 // Parses the reply (reply_length bytes, never read beyond) to an A (1) or AAAA (28)
 // query into host_entry, judging address lengths by the h_length the caller set.
-// &host_entry with the slot 0, or null with WSANO_RECOVERY. Logs doubtful records at
-// priority 5; maps IPv4 addresses to IPv6 while RESOPT_INET6 is set.
-dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int query_type);
+// &host_entry with the slot 0 and at least one address, or null with WSANO_RECOVERY.
+// With `cut` (the exchange cut a longer TCP reply to the buffer), a record crossing the
+// end ends the walk with what was accepted; otherwise it makes the reply malformed.
+// Logs doubtful records at priority 5; maps IPv4 addresses to IPv6 while RESOPT_INET6
+// is set.
+dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int query_type,
+                           bool cut = false);
 
 // Turns an IPv4 host_entry into one of IPv4-mapped IPv6 addresses written from
 // `position` (inside the text area) on, with `free_count` bytes counted as free; both

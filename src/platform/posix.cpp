@@ -1,5 +1,6 @@
-// POSIX backend: BSD sockets, a thread-local error slot and syslog stand in for Winsock,
-// the Win32 kernel calls and the event log, with the same results and Winsock codes.
+// POSIX backend: BSD sockets, a thread-local error slot and the system log socket stand
+// in for Winsock, the Win32 kernel calls and the event log, with the same results and
+// Winsock codes.
 #include "platform/platform.h"
 #include "platform/platform_test.h"
 
@@ -19,6 +20,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -107,27 +109,77 @@ os_socket open_socket(int type) {
     return fd;
 }
 
-os_event_source syslog_register(const char *name) {
-    ::openlog(name, LOG_PID, LOG_USER);
-    static char token;
-    return &token;
+// The system log without syslog(3): openlog and closelog would replace the host's own
+// name, facility and options. Each record goes to the logger's socket by itself, in the
+// form syslog(3) writes with LOG_PID under LOG_USER: "<PRI>Mmm dd hh:mm:ss NAME[pid]: ".
+constexpr const char *LOG_SOCKET_PATH = "/dev/log";
+constexpr int LOG_FACILITY_USER = 1 << 3;
+constexpr int LOG_LINE_SIZE = 1152; // a 1028-byte record, the identifier and the header
+constexpr const char *MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+const char *log_source_name = nullptr;
+
+// The host's locale must not rename the months, so they are spelt here.
+int log_line(char (&line)[LOG_LINE_SIZE], int level, const char *name, std::uint32_t id,
+             const char *text) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    int n = std::snprintf(line, sizeof line, "<%d>%s %2d %02d:%02d:%02d %s[%d]: [0x%08X] %s",
+                          LOG_FACILITY_USER | level, MONTHS[local.tm_mon % 12], local.tm_mday,
+                          local.tm_hour, local.tm_min, local.tm_sec, name,
+                          static_cast<int>(::getpid()), static_cast<unsigned>(id), text);
+    return n < 0 ? 0 : (n < LOG_LINE_SIZE ? n : LOG_LINE_SIZE - 1);
 }
 
-bool syslog_report(os_event_source, std::uint16_t type, std::uint32_t id, int count,
-                   const char **strings) {
+// One record on a socket of its own. Like syslog(3), a logger that is not there, or one
+// on a stream socket (the record then ends with its NUL), loses nothing but the record.
+void log_send(const char *line, int length) {
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::memcpy(to.sun_path, LOG_SOCKET_PATH, std::strlen(LOG_SOCKET_PATH) + 1);
+    const auto *address = reinterpret_cast<const sockaddr *>(&to);
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    ssize_t sent =
+        ::sendto(fd, line, static_cast<size_t>(length), MSG_NOSIGNAL, address, sizeof to);
+    if (sent < 0 && errno == EPROTOTYPE) {
+        ::close(fd);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        if (::connect(fd, address, sizeof to) == 0)
+            ::send(fd, line, static_cast<size_t>(length) + 1, MSG_NOSIGNAL);
+    }
+    ::close(fd);
+}
+
+os_event_source log_register(const char *name) {
+    log_source_name = name;
+    return &log_source_name;
+}
+
+bool log_report(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
+                const char **strings) {
+    const int saved_errno = errno;
+    const char *name = *static_cast<const char **>(source);
     int level = type == OS_EVENT_ERROR     ? LOG_ERR
                 : type == OS_EVENT_WARNING ? LOG_WARNING
                                            : LOG_INFO;
-    for (int i = 0; i < count; ++i)
-        ::syslog(level, "[0x%08X] %s", static_cast<unsigned>(id), strings[i]);
+    for (int i = 0; i < count; ++i) {
+        char line[LOG_LINE_SIZE];
+        int n = log_line(line, level, name, id, strings[i]);
+        log_send(line, n);
+    }
+    errno = saved_errno;
     return true;
 }
 
-void syslog_deregister(os_event_source) { ::closelog(); }
+void log_deregister(os_event_source) {}
 
-constexpr os_event_sink syslog_sink{syslog_register, syslog_report, syslog_deregister};
+constexpr os_event_sink system_log_sink{log_register, log_report, log_deregister};
 
-const os_event_sink &current_sink() { return event_sink ? *event_sink : syslog_sink; }
+const os_event_sink &current_sink() { return event_sink ? *event_sink : system_log_sink; }
 
 } // namespace
 

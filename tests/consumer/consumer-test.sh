@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the built tree into a temporary prefix, builds examples/consumer against it
-# with find_package and with pkg-config, and runs both programs: against the hosts file
-# and against the scripted DNS server in a private network namespace.
+# Installs the built tree into a temporary prefix, builds examples/consumer (a C-only
+# project) against it with find_package and with pkg-config, for the shared and for the
+# static library, and runs each program: against the hosts file and against the scripted
+# DNS server in a private network namespace. The installed tool runs from its prefix.
 #   consumer-test.sh BUILD_DIR SOURCE_DIR TEST_SERVER
 set -euo pipefail
 build=$1
@@ -16,15 +17,27 @@ libdir=$(dirname "$(find "$prefix" -name 'libdnsstub.so.0' | head -n 1)")
 test -L "$libdir/libdnsstub.so" && test -f "$libdir/libdnsstub.a"
 test -f "$prefix/include/dnsstub.h"
 
-# With the CMake package.
+# With the CMake package: the shared library, and the static one.
 cmake -S "$source/examples/consumer" -B "$work/cmake-build" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_RPATH="$libdir" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
+cmake -S "$source/examples/consumer" -B "$work/cmake-static" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$prefix" -DLOOKUP_STATIC=ON >/dev/null
+cmake --build "$work/cmake-static" >/dev/null
 
-# With pkg-config.
+# With pkg-config: the shared library, and the static one with the flags --static gives.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 cc -Wall -Werror -o "$work/lookup-pc" "$source/examples/consumer/lookup.c" \
   $(pkg-config --cflags --libs dnsstub) -Wl,-rpath,"$libdir"
+cc -Wall -Werror -o "$work/lookup-pc-static" "$source/examples/consumer/lookup.c" \
+  $(pkg-config --cflags dnsstub) -Wl,-Bstatic $(pkg-config --static --libs dnsstub) -Wl,-Bdynamic
+
+# A static link holds the library itself and needs no C++ runtime.
+for program in "$work/cmake-static/lookup" "$work/lookup-pc-static"; do
+  if readelf -d "$program" | grep -E 'NEEDED.*(libdnsstub|libstdc\+\+|libgcc_s)'; then
+    echo "$program needs a shared library it should not"; exit 1
+  fi
+done
 test "$(pkg-config --modversion dnsstub)" = "$(sed -n 's/#define DNSSTUB_VERSION "\(.*\)"/\1/p' \
   "$prefix/include/dnsstub_version.h")"
 
@@ -37,7 +50,8 @@ record www.consumer.test 300 A 192.0.2.10
 record www.consumer.test 300 A 192.0.2.11
 SCENARIO
 
-for program in "$work/cmake-build/lookup" "$work/lookup-pc"; do
+for program in "$work/cmake-build/lookup" "$work/lookup-pc" "$work/cmake-static/lookup" \
+  "$work/lookup-pc-static"; do
   out=$(windir=$work/win "$program" alias-host)
   grep -qx 'name consumer-host' <<<"$out"
   grep -qx '  address 192.0.2.7' <<<"$out"
@@ -48,4 +62,13 @@ for program in "$work/cmake-build/lookup" "$work/lookup-pc"; do
   grep -qx '  address 192.0.2.11' <<<"$out"
   grep -qx 'authoritative 1' <<<"$out"
 done
-echo "consumer builds with find_package and pkg-config and looks names up"
+
+# The installed tool finds the library through its relative run path, also after the
+# prefix has moved, with no LD_LIBRARY_PATH.
+readelf -d "$prefix/bin/dnsstub" | grep -E 'RUNPATH|RPATH' | grep -qF '[$ORIGIN/'
+mv "$prefix" "$work/moved"
+out=$(env -u LD_LIBRARY_PATH windir=$work/win "$work/moved/bin/dnsstub" localhost)
+grep -qx 'name: localhost' <<<"$out"
+grep -qx 'address: 127.0.0.1' <<<"$out"
+echo "consumer builds with find_package and pkg-config, shared and static, and looks names" \
+  "up; the installed tool runs from its prefix"

@@ -107,16 +107,18 @@ std::vector<const record *> lookup(const scenario &table, const query_info &q, b
     for (int step = 0; step <= MAX_CNAME_STEPS; ++step) {
         const record *cname = nullptr;
         bool any = false;
+        bool matched = false;
         for (const auto &rr : table.records) {
             if (!same_name(rr.owner, name) || rr.rclass != q.qclass) continue;
             any = true;
-            if (rr.type == q.qtype)
+            if (rr.type == q.qtype) {
                 found.push_back(&rr);
-            else if (rr.type == TYPE_CNAME && cname == nullptr)
+                matched = true;
+            } else if (rr.type == TYPE_CNAME && cname == nullptr)
                 cname = &rr;
         }
         if (step == 0) known = any;
-        if (q.qtype == TYPE_CNAME || cname == nullptr || !found.empty()) break;
+        if (q.qtype == TYPE_CNAME || cname == nullptr || matched) break;
         found.push_back(cname);
         name = cname->rdata.front().name;
     }

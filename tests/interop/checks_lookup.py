@@ -14,7 +14,6 @@ from knot_server import ABSENT, SERVER
 
 WSAHOST_NOT_FOUND = 11001
 WSATRY_AGAIN = 11002
-WSANO_RECOVERY = 11003
 WSANO_DATA = 11004
 AF_INET6 = 24
 # The host entry holds at most this many addresses.
@@ -43,6 +42,7 @@ def ipv4_rows():
     many60 = served("many60" + Z, "A")[:ADDRESS_SLOTS]
     record_end = served("many70-record-end" + Z, "A")[:ADDRESS_SLOTS]
     owner_cut = served("many70-owner-cut" + Z, "A")[:ADDRESS_SLOTS]
+    fields_cut = served("many70" + Z, "A")[:ADDRESS_SLOTS]
     return [
         ("an A name", "v4" + Z, entry("v4" + Z, ["192.0.2.1"]), 1),
         ("one trailing dot is dropped", "v4" + Z + ".", entry("v4" + Z, ["192.0.2.1"]), 1),
@@ -66,7 +66,7 @@ def ipv4_rows():
         ("70 A records cut to 1024 bytes inside an owner name", "many70-owner-cut" + Z,
          entry("many70-owner-cut" + Z, owner_cut), 1),
         ("70 A records cut to 1024 bytes inside a record's fixed fields", "many70" + Z,
-         failure(WSANO_RECOVERY), 1),
+         entry("many70" + Z, fields_cut), 1),
         ("numeric IPv4 text is answered without a query", "192.0.2.200",
          entry("192.0.2.200", ["192.0.2.200"]), 1),
         ("IPv6 text without inet6", "2001:db8::1", failure(WSAHOST_NOT_FOUND), 1),

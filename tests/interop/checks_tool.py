@@ -3,7 +3,7 @@ line and the exit status, for a few names."""
 
 import json
 
-from checks_lookup import served
+from checks_lookup import ADDRESS_SLOTS, served
 from interop_support import Failures, address_bytes
 from knot_server import SERVER
 
@@ -47,8 +47,8 @@ TOOL_ROWS = [
     ("no data", [], "textonly" + Z, EXIT_NOT_FOUND, failed(11004, "WSANO_DATA", "no data")),
     ("a refused name", [], "www.example.org", EXIT_TRY_AGAIN,
      failed(11002, "WSATRY_AGAIN", "try again")),
-    ("a reply cut inside a record", [], "many70" + Z, EXIT_OTHER,
-     failed(11003, "WSANO_RECOVERY", "no recovery")),
+    ("a reply cut inside a record: the addresses before the cut", [], "many70" + Z,
+     EXIT_FOUND, found("many70" + Z, None)),
 ]
 
 
@@ -101,7 +101,8 @@ def run_tool(programs):
         return failures
     for note, options, name, status, expected in TOOL_ROWS:
         if expected.get("addresses", []) is None:
-            expected["addresses"] = served(name, "AAAA")
+            rdtype = "AAAA" if expected["family"] == 24 else "A"
+            expected["addresses"] = served(name, rdtype)[:ADDRESS_SLOTS]
         base = ["-s", SERVER, "-t", "2"] + options
         plain = programs.run_tool(base + [name])
         failures.equal(plain.status, status, note + ": exit status")

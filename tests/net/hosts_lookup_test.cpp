@@ -151,6 +151,30 @@ TEST_F(HostLookupNet, Inet6FallsBackToMappedA) {
     EXPECT_EQ(types_asked(server), (std::vector<int>{TYPE_AAAA, TYPE_A}));
 }
 
+// An alias of the previous entry asked again: the AAAA answer (CNAMEs only) is written
+// over the entry where that alias lay, and the A query must still ask for it.
+TEST_F(HostLookupNet, AliasOfThePreviousEntryIsAskedAsGiven) {
+    scripted_server server(SERVER, "record x.example CNAME longer-name.example\n"
+                                   "record longer-name.example CNAME t.example\n"
+                                   "record t.example A 192.0.2.9\n");
+    ASSERT_TRUE(server.ok());
+    ::setenv("RES_OPTIONS", "inet6", 1);
+    ASSERT_TRUE(configure_resolver({SERVER}));
+    dnsstub_hostent *e = gethostbyname_nt("x.example");
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    ASSERT_EQ(aliases(*e), (std::vector<std::string>{"x.example", "longer-name.example"}));
+    e = gethostbyname_nt(e->h_aliases[1]);
+    ASSERT_NE(e, nullptr) << WSAGetLastError();
+    EXPECT_STREQ(e->h_name, "t.example");
+    EXPECT_EQ(aliases(*e), std::vector<std::string>{"longer-name.example"});
+    EXPECT_EQ(addresses(*e), std::vector<std::string>{"00000000000000000000ffffc0000209"});
+    std::vector<std::string> asked;
+    for (const received_query &q : server.queries())
+        asked.push_back(q.name + "/" + std::to_string(q.type));
+    EXPECT_EQ(asked, (std::vector<std::string>{"x.example/28", "x.example/1",
+                                               "longer-name.example/28", "longer-name.example/1"}));
+}
+
 TEST_F(HostLookupNet, DotlessNameIsAskedUnderItsAlias) {
     scripted_server server(SERVER, RECORDS);
     ASSERT_TRUE(server.ok());
@@ -208,40 +232,76 @@ TEST_F(HostLookupNet, NoServerAndNoHostsFileIsMinusOne) {
     EXPECT_EQ(WSAGetLastError(), -1);
 }
 
-// 80 A records come whole only over TCP, announced longer than the 1024-byte buffer.
+// Many A records come whole only over TCP, announced longer than the 1024-byte buffer.
 // The records are 16 bytes each (owner a pointer to the question), so the question's
-// length decides where byte 1024 cuts: inside an owner the walk ends with the addresses
-// before it; inside the fixed fields the lookup fails.
-std::string big_records(const std::string &name) {
+// length decides where byte 1024 cuts; wherever it falls, the walk ends there with the
+// addresses before it (34, the list's limit).
+std::string big_records(const std::string &name, int count) {
     std::string out;
-    for (int i = 1; i <= 80; ++i)
-        out += "record " + name + " A 10.0.0." + std::to_string(i) + "\n";
+    for (int i = 1; i <= count; ++i)
+        out += "record " + name + " A 10.0." + std::to_string(i / 256) + "." +
+               std::to_string(i % 256) + "\n";
     return out;
 }
 
-TEST_F(HostLookupNet, TcpReplyCutInsideAnOwnerKeepsTheAddressesBefore) {
-    // "bigge.example" takes 15 bytes: 1024 - 12 - 19 = 993 = 62 * 16 + 1.
-    scripted_server server(SERVER, big_records("bigge.example"));
-    ASSERT_TRUE(server.ok());
-    ASSERT_TRUE(configure_resolver({SERVER}, 2, 1));
-    dnsstub_hostent *e = gethostbyname_nt("bigge.example");
-    ASSERT_NE(e, nullptr) << WSAGetLastError();
-    auto got = addresses(*e);
-    ASSERT_EQ(got.size(), 34u);
-    EXPECT_EQ(got.front(), "0a000001");
-    EXPECT_EQ(got.back(), "0a000022");
-    EXPECT_EQ(types_asked(server), (std::vector<int>{TYPE_A, TYPE_A}));
-    EXPECT_EQ(server.queries().back().transport, "tcp");
+TEST_F(HostLookupNet, TcpReplyCutToTheBufferGivesWhatFits) {
+    struct row {
+        const char *note;
+        const char *name;
+        int count;
+    };
+    const row rows[] = {
+        // 1024 - 12 - 19 = 993 = 62 * 16 + 1
+        {"inside an owner", "bigge.example", 80},
+        // 1024 - 12 - 17 = 995 = 62 * 16 + 3
+        {"inside the fixed fields", "big.example", 80},
+        // 12 + 23 + 100 * 16 = 1635 bytes; 1024 - 35 = 989 = 61 * 16 + 13
+        {"inside the data, 100 records", "many-addr.example", 100},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        reset_library_state();
+        scripted_server server(SERVER, big_records(r.name, r.count));
+        ASSERT_TRUE(server.ok());
+        ASSERT_TRUE(configure_resolver({SERVER}, 2, 1));
+        dnsstub_hostent *e = gethostbyname_nt(r.name);
+        ASSERT_NE(e, nullptr) << WSAGetLastError();
+        EXPECT_STREQ(e->h_name, r.name);
+        auto got = addresses(*e);
+        ASSERT_EQ(got.size(), 34u);
+        EXPECT_EQ(got.front(), "0a000001");
+        EXPECT_EQ(got.back(), "0a000022");
+        EXPECT_EQ(types_asked(server), (std::vector<int>{TYPE_A, TYPE_A}));
+        EXPECT_EQ(server.queries().back().transport, "tcp");
+    }
 }
 
-TEST_F(HostLookupNet, TcpReplyCutInsideFixedFieldsFails) {
-    // "big.example" takes 13 bytes: 1024 - 12 - 17 = 995 = 62 * 16 + 3.
-    scripted_server server(SERVER, big_records("big.example"));
-    ASSERT_TRUE(server.ok());
-    ASSERT_TRUE(configure_resolver({SERVER}, 2, 1));
-    EXPECT_EQ(gethostbyname_nt("big.example"), nullptr);
-    EXPECT_EQ(WSAGetLastError(), WSANO_RECOVERY);
-    EXPECT_EQ(server.queries().back().transport, "tcp");
+// A whole reply whose last record runs past its end is malformed, over either transport.
+TEST_F(HostLookupNet, RecordRunningPastAWholeReplyFails) {
+    const char *const parts[] = {
+        "0000",                                  // ID, written over by the server
+        "8500",                                  // QR AA RD, RCODE 0
+        "0001000200000000",                      // one question, two answers
+        "0168076578616d706c6500 0001 0001",      // h.example A IN
+        "c00c 0001 0001 0000012c 0004 c0000201", // pointer to it, A IN, TTL, 192.0.2.1
+        "c00c 0001 0001 0000012c 0004 c000",     // 4 data bytes announced, 2 present
+    };
+    std::string reply;
+    for (const char *part : parts)
+        for (const char *c = part; *c != '\0'; ++c)
+            if (*c != ' ') reply += *c;
+    for (const char *transport : {"udp", "tcp"}) {
+        SCOPED_TRACE(transport);
+        reset_library_state();
+        std::string rules = std::string(transport) + " * raw:" + reply + "\n";
+        if (std::string(transport) == "tcp") rules += "udp * tc\n";
+        scripted_server server(SERVER, "record h.example A 192.0.2.1\n" + rules);
+        ASSERT_TRUE(server.ok());
+        ASSERT_TRUE(configure_resolver({SERVER}, 2, 1));
+        EXPECT_EQ(gethostbyname_nt("h.example"), nullptr);
+        EXPECT_EQ(WSAGetLastError(), WSANO_RECOVERY);
+        EXPECT_EQ(server.queries().back().transport, transport);
+    }
 }
 
 } // namespace

@@ -197,6 +197,18 @@ TEST(ScriptedServer, AnswersFromTheTableWithCompressedNames) {
     EXPECT_EQ(ask_udp(query_for("alias"), server), ALIAS_REPLY);
 }
 
+// A chain is followed to its end: both CNAMEs, then the address.
+TEST(ScriptedServer, FollowsACnameChain) {
+    scripted_server server("127.0.0.2", "record alias.example.com CNAME mid.example.com\n"
+                                        "record mid.example.com CNAME www.example.com\n"
+                                        "record www.example.com 300 A 192.0.2.1\n");
+    ASSERT_TRUE(server.ok());
+    bytes reply = ask_udp(query_for("alias"), server);
+    ASSERT_GE(reply.size(), 12u);
+    EXPECT_EQ(get16(reply, 6), 3u);
+    EXPECT_EQ(bytes(reply.end() - 4, reply.end()), (bytes{192, 0, 2, 1}));
+}
+
 TEST(ScriptedServer, ModifiersShapeTheHeaderAndQuestion) {
     struct row {
         const char *note;

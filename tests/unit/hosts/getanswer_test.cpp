@@ -27,6 +27,7 @@ struct parse_case {
     bytes message;
     int qtype = TYPE_A;
     bool inet6 = false;
+    bool cut_to_fit = false;              // the exchange cut a longer TCP reply to the buffer
     std::optional<std::string> name = {}; // none: the parse must fail with WSANO_RECOVERY
     std::vector<std::string> aliases = {};
     std::vector<bytes> addresses = {};
@@ -231,6 +232,26 @@ std::vector<parse_case> parse_cases() {
          .message = cut(reply("host.example", many_a(3)), 12 + 18 + 2 * 28 + 14 + 9)},
         {.note = "record data running past the end fails",
          .message = cut(reply("host.example", many_a(2)), 12 + 18 + 28 + 26)},
+        {.note = "record header at the cut of a cut reply ends the walk with two addresses",
+         .message = cut(reply("host.example", many_a(3)), 12 + 18 + 2 * 28 + 14 + 9),
+         .cut_to_fit = true,
+         .name = "host.example",
+         .addresses = {v4(1), v4(2)}},
+        {.note = "record data at the cut of a cut reply ends the walk with one address",
+         .message = cut(reply("host.example", many_a(2)), 12 + 18 + 28 + 26),
+         .cut_to_fit = true,
+         .name = "host.example",
+         .addresses = {v4(1)}},
+        {.note = "CNAME data at the cut of a cut reply ends the walk after the address",
+         .message = cut(
+             reply("host.example", {a("host.example", 1), cname("host.example", "other.example")}),
+             12 + 18 + 28 + 14 + 10 + 3),
+         .cut_to_fit = true,
+         .name = "host.example",
+         .addresses = {v4(1)}},
+        {.note = "a cut reply cut before its first address fails",
+         .message = cut(reply("host.example", many_a(2)), 12 + 18 + 14 + 9),
+         .cut_to_fit = true},
         {.note = "ANCOUNT larger than the records present: the end ends the walk",
          .message = cat({header(1, 5), question("host.example"), a("host.example", 1)}),
          .name = "host.example",
@@ -281,7 +302,7 @@ TEST_P(GetAnswer, Table) {
     testing_support::event_recorder recorder;
     os_set_error(12345);
     dnsstub_hostent *entry =
-        getanswer(c.message.data(), static_cast<int>(c.message.size()), c.qtype);
+        getanswer(c.message.data(), static_cast<int>(c.message.size()), c.qtype, c.cut_to_fit);
 
     std::vector<std::string> warnings;
     for (const auto &e : recorder.events) {
@@ -379,6 +400,25 @@ TEST_F(GetAnswerTrace, AddressFillingTheTextAreaIsTooBig) {
     ASSERT_NE(entry->h_addr_list[0], nullptr);
     EXPECT_NE(entry->h_addr_list[1], nullptr);
     EXPECT_EQ(entry->h_addr_list[2], nullptr);
+}
+
+// Each address record past the 34th still moves the position to the next multiple of
+// 4, so a long enough run of them leaves no room to map the 34 kept: the result must
+// not be a success without addresses.
+TEST_F(GetAnswerTrace, MappingWithoutRoomIsNoSuccess) {
+    resolver_state.options = RESOPT_INIT | RESOPT_RECURS | RESOPT_INET6;
+    std::vector<bytes> answers;
+    for (int i = 0; i < 2100; ++i)
+        answers.push_back(a("h", static_cast<std::uint8_t>(i)));
+    bytes message = reply("h", answers);
+    set_family(TYPE_A);
+    os_set_error(0);
+    dnsstub_hostent *entry = getanswer(message.data(), static_cast<int>(message.size()), TYPE_A);
+    if (entry != nullptr) {
+        EXPECT_NE(entry->h_addr_list[0], nullptr) << "success without an address";
+    } else {
+        EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
+    }
 }
 
 // Every prefix of a valid reply is parsed without reading past it: ASan watches the

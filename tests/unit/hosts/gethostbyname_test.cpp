@@ -212,6 +212,51 @@ TEST_F(HostLookup, SearchFailureIsTracedWithDebug) {
     EXPECT_NE(out.find("res_search failed (-1)\n"), std::string::npos) << out;
 }
 
+// The caller hands back a name of the entry it holds; the lookup writes that entry.
+struct reuse_case {
+    const char *note;
+    const char *first;
+    bool inet6;
+    int alias; // -1: h_name, else the alias at this index
+    std::string found;
+};
+
+TEST_F(HostLookup, NameFromThePreviousEntryIsLookedUpAsGiven) {
+    // Numeric text longer than a numeric entry keeps: the leading zeros are allowed.
+    const std::string long_numeric = std::string(1100, '0') + "1.2.3.4";
+    dir.write("9.9.9.1 first.example\n"
+              "9.9.9.2 cafe.example :beef:x\n"
+              "9.9.9.4 10.20.30.40 numeric-named\n"
+              "9.9.9.5 " +
+              long_numeric + " long-numeric\n");
+    const reuse_case cases[] = {
+        {"h_name of a hosts-file answer: the line read first must not replace it", "cafe.example",
+         false, -1, "2/4 cafe.example [:beef:x] 09090902"},
+        {"an alias of a hosts-file answer", "cafe.example", false, 0,
+         "2/4 cafe.example [:beef:x] 09090902"},
+        {"a numeric h_name of a hosts-file line, copied over its own start", "numeric-named", false,
+         -1, "2/4 10.20.30.40 [] 0a141e28"},
+        {"the same with inet6", "numeric-named", true, -1,
+         "24/16 10.20.30.40 [] " + MAPPED_PREFIX + "0a141e28"},
+        {"numeric text too long for the lookup's copy, its first 1025 characters kept",
+         "long-numeric", false, -1,
+         "2/4 " + long_numeric.substr(0, NAME_TEXT_SIZE) + " [] 01020304"},
+    };
+    for (const reuse_case &c : cases) {
+        SCOPED_TRACE(c.note);
+        testing_support::reset_library_state();
+        if (c.inet6) ::setenv("RES_OPTIONS", "inet6", 1);
+        ASSERT_EQ(res_init(), 0);
+        dnsstub_hostent *e = gethostbyname_nt(c.first);
+        ASSERT_NE(e, nullptr) << os_get_error();
+        const char *again = c.alias < 0 ? e->h_name : e->h_aliases[c.alias];
+        ASSERT_NE(again, nullptr);
+        e = gethostbyname_nt(again);
+        ASSERT_NE(e, nullptr) << os_get_error();
+        EXPECT_EQ(describe(*e), c.found);
+    }
+}
+
 // A search that fails before any exchange (a name too long to send) keeps its own code:
 // the no-server state of an earlier lookup must not send it to the hosts file.
 TEST_F(HostLookup, EarlierExchangeCodeDoesNotLeadToTheHostsFile) {
