@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
 done
 out=${out:-$build/results}
 
-cmake --preset release -B "$build" -DDNSSTUB_TESTS=OFF -DDNSSTUB_TOOLS=OFF >/dev/null
+cmake --preset release -B "$build" -DDNSSTUB_TESTS=OFF -DDNSSTUB_TOOLS=OFF -DDNSSTUB_BENCH=ON >/dev/null
 cmake --build "$build" --target dnsstub_bench_lookup dnsstub_bench_threads dnsstub_bench_micro
 lookup=$build/bench/dnsstub_bench_lookup
 threads=$build/bench/dnsstub_bench_threads

@@ -144,6 +144,42 @@ if [ -n "$tool" ]; then
   with_server "$work/tool.out" "$run" "$tool" -s 127.0.0.2 alias.example.com || status=1
   cat "$work/tool.out"
   grep -q "192.0.2.1" "$work/tool.out" || { echo "dnsstub.exe printed no address"; status=1; }
+
+  # No -s: Windows gives the tool no servers, unless DNSSTUB_RESOLV_CONF names a file.
+  with_server "$work/tool-bare.out" "$run" "$tool" www.example.com || true
+  cat "$work/tool-bare.out"
+  expect "$work/tool-bare.out" "dnsstub: no name server given: on Windows the tool reads no system settings, give one with -s" &&
+    expect "$work/tool-bare.out" "dnsstub: www.example.com: no name server reached (none configured), and the hosts file has no entry for it (11001)" ||
+    status=1
+  printf '# the scripted server\nnameserver ::1\nnameserver 127.0.0.2\n' >"$work/resolv.conf"
+  with_server "$work/tool-conf.out" env DNSSTUB_RESOLV_CONF="$work/resolv.conf" \
+    "$run" "$tool" -v6 www.example.com nosuch.example.com || true
+  cat "$work/tool-conf.out"
+  expect "$work/tool-conf.out" "address: ::ffff:192.0.2.7" &&
+    expect "$work/tool-conf.out" "dnsstub: nosuch.example.com: host not found: the name does not exist (NXDOMAIN from 127.0.0.2) (11001)" ||
+    status=1
+  grep -qE '^;; Time: [0-9]+\.[0-9] ms; asked AAAA 127\.0\.0\.2@53\(UDP\): answered, A 127\.0\.0\.2@53\(UDP\): answered$' \
+    "$work/tool-conf.out" || { echo "dnsstub.exe -v: no timing line"; status=1; }
+
+  # --json -d: the trace on standard error, only JSON lines on standard output.
+  with_server "$work/tool-json.out" sh -c 'DNSSTUB_RESOLV_CONF=$1 "$2" "$3" --json -d \
+    www.example.com nosuch.example.com >"$4" 2>"$5"; echo "exit: $?"' json \
+    "$work/resolv.conf" "$run" "$tool" "$work/json.stdout" "$work/json.stderr" || true
+  cat "$work/tool-json.out"
+  /usr/bin/python3 - "$work/json.stdout" <<'PY' || status=1
+import json, sys
+objects = [json.loads(line) for line in open(sys.argv[1])]
+assert [o["query"] for o in objects] == ["www.example.com", "nosuch.example.com"], objects
+assert objects[0]["servers"][0]["address"] == "127.0.0.2", objects[0]
+assert isinstance(objects[0]["elapsed_ms"], float), objects[0]
+print("dnsstub.exe --json -d: %d JSON lines" % len(objects))
+PY
+  grep -q '^;; res_query(www.example.com, 1, 1)' "$work/json.stderr" ||
+    { echo "dnsstub.exe --json -d: no trace on standard error"; status=1; }
+
+  with_server "$work/tool-usage.out" sh -c '"$1" "$2" -t -1 x; echo "exit: $?"' usage \
+    "$run" "$tool" || true
+  expect "$work/tool-usage.out" "exit: 2" || status=1
 else
   say "dnsstub.exe not built yet: skipped"
 fi

@@ -1,13 +1,18 @@
 """The dnsstub command against the real server: plain and --json output, the error
-line and the exit status, for a few names."""
+line and the exit status, for a few names; and the servers of a resolv.conf when no -s
+is given."""
 
 import json
+import os
+import re
+import tempfile
 
 from checks_lookup import ADDRESS_SLOTS, served
 from interop_support import Failures, address_bytes
-from knot_server import SERVER
+from knot_server import ABSENT, SERVER
 
 Z = ".interop.test"
+LONG_NAME = "long-" + "x" * 57 + Z  # 75 characters
 EXIT_FOUND = 0
 EXIT_NOT_FOUND = 1
 EXIT_TRY_AGAIN = 3
@@ -43,12 +48,19 @@ TOOL_ROWS = [
     ("AAAA text forms", ["-6"], "v6forms" + Z, EXIT_FOUND,
      found("v6forms" + Z, None, family=24)),
     ("an absent name", [], "nothere" + Z, EXIT_NOT_FOUND,
-     failed(11001, "WSAHOST_NOT_FOUND", "host not found")),
-    ("no data", [], "textonly" + Z, EXIT_NOT_FOUND, failed(11004, "WSANO_DATA", "no data")),
+     failed(11001, "WSAHOST_NOT_FOUND",
+            "host not found: the name does not exist (NXDOMAIN from %s)" % SERVER)),
+    ("no data", [], "textonly" + Z, EXIT_NOT_FOUND,
+     failed(11004, "WSANO_DATA", "no data of this type: the name exists but has no A record")),
     ("a refused name", [], "www.example.org", EXIT_TRY_AGAIN,
-     failed(11002, "WSATRY_AGAIN", "try again")),
+     failed(11002, "WSATRY_AGAIN",
+            "no name server reached (every server rejected the query: %s REFUSED)" % SERVER)),
     ("a reply cut inside a record: the addresses before the cut", [], "many70" + Z,
      EXIT_FOUND, found("many70" + Z, None)),
+    ("a name too long for a host entry", [], LONG_NAME, EXIT_OTHER,
+     failed(11003, "WSANO_RECOVERY",
+            "no recovery: the reply holds a name of 75 characters; names of 63 characters or "
+            "more cannot become a host entry")),
 ]
 
 
@@ -79,8 +91,14 @@ def _check_json(failures, note, text, expected):
     except ValueError as e:
         failures.append("%s: --json output is not one JSON object (%s): %r" % (note, e, text))
         return
-    failures.equal(sorted(obj), sorted(k for k in expected if k != "message") + ["query"],
+    failures.equal(sorted(obj), sorted([k for k in expected if k != "message"] +
+                                       ["query", "servers", "elapsed_ms"]),
                    note + ": JSON keys")
+    failures.check(isinstance(obj.get("elapsed_ms"), float), note + ": JSON elapsed_ms",
+                   repr(obj.get("elapsed_ms")))
+    asked = obj.get("servers") or []
+    failures.check(asked and all(s.get("address") == SERVER for s in asked),
+                   note + ": JSON servers", repr(asked))
     for key, value in expected.items():
         if key == "addresses":
             # Compared as address bytes; the text form is checked in the plain output.
@@ -116,4 +134,77 @@ def run_tool(programs):
         js = programs.run_tool(base + ["--json", name])
         failures.equal(js.status, status, note + ": exit status with --json")
         _check_json(failures, note, js.stdout.decode("latin-1"), expected)
+    run_resolv_conf(programs, failures)
     return failures
+
+
+def _conf_path(programs, path):
+    """The file as the program names it: a Win32 program under Wine sees drive Z:."""
+    return "Z:" + path.replace("/", "\\") if programs.launcher else path
+
+
+def _text(data):
+    return data.decode("latin-1").replace("\r\n", "\n")
+
+
+def run_resolv_conf(programs, failures):
+    """No -s: the servers of the file that DNSSTUB_RESOLV_CONF names, in order."""
+    directory = tempfile.mkdtemp(prefix="dnsstub-interop-conf-")
+    files = {}
+    for key, text in (("one", "nameserver %s\n" % SERVER),
+                      ("two", "# nothing at the first\nnameserver %s\nnameserver %s\n"
+                              % (ABSENT, SERVER)),
+                      ("none", "nameserver ::1\n")):
+        files[key] = os.path.join(directory, key + ".conf")
+        with open(files[key], "w") as f:
+            f.write(text)
+    env = lambda key: {"DNSSTUB_RESOLV_CONF": _conf_path(programs, files[key])}
+    try:
+        plain = programs.run_tool(["-t", "2", "-v", "alpha" + Z], env("one"))
+        failures.equal(plain.status, EXIT_FOUND, "resolv.conf: exit status")
+        lines = _text(plain.stdout).splitlines()
+        failures.equal(lines[:3], ["name: gamma" + Z, "alias: alpha" + Z, "alias: beta" + Z],
+                       "resolv.conf: the entry")
+        failures.check(re.fullmatch(r";; Time: \d+\.\d ms; asked %s@53\(UDP\): answered"
+                                    % re.escape(SERVER), lines[-1] if lines else ""),
+                       "resolv.conf: the -v line", repr(lines[-1:]))
+        failures.equal(_text(plain.stderr), "", "resolv.conf: nothing on standard error")
+
+        js = programs.run_tool(["-t", "2", "--json", "-d", "v4" + Z, "nothere" + Z], env("two"))
+        failures.equal(js.status, EXIT_NOT_FOUND, "resolv.conf, two servers: exit status")
+        try:
+            objects = [json.loads(line) for line in _text(js.stdout).splitlines()]
+        except ValueError as e:
+            failures.append("resolv.conf, --json -d: standard output is not JSON lines (%s): "
+                            "%r" % (e, js.stdout))
+            objects = []
+        first_end = "nothing listening" if programs.icmp else "timed out"
+        for obj in objects:
+            failures.equal([(s["address"], s["transport"], s["outcome"]) for s in obj["servers"]],
+                           [(ABSENT, "UDP", first_end), (SERVER, "UDP", "answered")],
+                           "resolv.conf, two servers: asked in file order (%s)" % obj["query"])
+        failures.equal([o.get("addresses") for o in objects], [["192.0.2.1"], []],
+                       "resolv.conf, two servers: the answers")
+        err = _text(js.stderr)
+        failures.check(";; res_query(v4%s, 1, 1)\n" % Z in err and
+                       ";; Querying server (# 2) address = %s\n" % SERVER in err,
+                       "resolv.conf, --json -d: the trace on standard error", err[-2000:])
+        failures.check("dnsstub: nothere%s: host not found: the name does not exist "
+                       "(NXDOMAIN from %s) (11001)\n" % (Z, SERVER) in err,
+                       "resolv.conf, --json -d: the failure line", err[-2000:])
+
+        none = programs.run_tool(["v4" + Z], env("none"))
+        failures.equal(_text(none.stderr).splitlines()[:1],
+                       ["dnsstub: no name server in %s; give one with -s"
+                        % _conf_path(programs, files["none"])],
+                       "resolv.conf without an IPv4 server: the one line")
+        if programs.launcher:
+            bare = programs.run_tool(["v4" + Z])
+            failures.equal(_text(bare.stderr).splitlines()[:1],
+                           ["dnsstub: no name server given: on Windows the tool reads no "
+                            "system settings, give one with -s"],
+                           "Windows, no -s: the one line")
+    finally:
+        for path in files.values():
+            os.unlink(path)
+        os.rmdir(directory)

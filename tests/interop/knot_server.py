@@ -73,6 +73,8 @@ ZONE = [
     ("beta", 500, "CNAME", "gamma"),
     ("gamma", 400, "A", "192.0.2.3"),
     ("mixed", 3600, "A", "192.0.2.4"),
+    # 75 characters in all: too long to become a host entry.
+    ("long-" + "x" * 57, 3600, "A", "192.0.2.75"),
     ("textonly", 1, "TXT", '"only text here"'),
     ("mx", 3600, "MX", "10 mail"),
     ("mx", 3600, "MX", "20 mail.elsewhere.example."),

@@ -2,14 +2,16 @@
 """Tests of the dnsstub command: exit status, plain and JSON output, usage errors.
 
 Runs inside a private network namespace (tests/support/netns-run.sh), where it starts
-the scripted DNS server on 127.0.0.2 for the cases that need a name server. Hosts files
-are temporary, selected through windir. Address texts are checked against Python's
-ipaddress module.
+the scripted DNS server on 127.0.0.2 (and 127.0.0.3) for the cases that need a name
+server. Hosts files are temporary, selected through windir; the resolver configuration
+is a temporary file named by DNSSTUB_RESOLV_CONF, empty unless a case writes servers
+into it. Address texts are checked against Python's ipaddress module.
 """
 import argparse
 import ipaddress
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -32,6 +34,9 @@ HOSTS = (
     "::1 loop\n"
 )
 
+NOT_IN_HOSTS = ("dnsstub: %s: no name server reached (none configured), and the hosts file "
+                "has no entry for it (11001)\n")
+
 RECORDS = (
     "record www.example.com 300 A 192.0.2.1\n"
     "record www.example.com 300 A 192.0.2.2\n"
@@ -39,22 +44,36 @@ RECORDS = (
 )
 
 
-class Windir:
-    """A temporary windir holding SYSTEM32/DRIVERS/ETC/HOSTS."""
+class Environment(dict):
+    pass
 
-    def __init__(self, contents):
+
+class Windir:
+    """A temporary windir holding SYSTEM32/DRIVERS/ETC/HOSTS, and beside it the
+    resolv.conf the command reads (empty: no name server)."""
+
+    def __init__(self, contents, resolv_conf=""):
         self.root = tempfile.TemporaryDirectory(prefix="dnsstub-tool-")
         etc = os.path.join(self.root.name, "SYSTEM32", "DRIVERS", "ETC")
         os.makedirs(etc)
         if contents is not None:
             with open(os.path.join(etc, "HOSTS"), "wb") as f:
                 f.write(contents if isinstance(contents, bytes) else contents.encode())
+        self.resolv_conf = os.path.join(self.root.name, "resolv.conf")
+        with open(self.resolv_conf, "w") as f:
+            f.write(resolv_conf)
 
     def env(self, **extra):
-        env = {k: v for k, v in os.environ.items() if k not in ("RES_OPTIONS", "HOSTALIASES")}
+        env = Environment(
+            (k, v) for k, v in os.environ.items() if k not in ("RES_OPTIONS", "HOSTALIASES"))
+        env.windir = self  # the directory lives as long as the environment naming it
         env["windir"] = self.root.name
+        env["DNSSTUB_RESOLV_CONF"] = self.resolv_conf
         env.update(extra)
         return env
+
+    def no_server_line(self):
+        return "dnsstub: no name server in %s; give one with -s\n" % self.resolv_conf
 
 
 def run(args, env, timeout=30):
@@ -64,9 +83,10 @@ def run(args, env, timeout=30):
 
 
 class Server:
-    """The scripted server on 127.0.0.2, ready when constructed, stopped by close()."""
+    """The scripted server on 127.0.0.2 (or `address`), ready when constructed, stopped
+    by close()."""
 
-    def __init__(self, scenario):
+    def __init__(self, scenario, address="127.0.0.2"):
         self.dir = tempfile.TemporaryDirectory(prefix="dnsstub-tool-server-")
         path = os.path.join(self.dir.name, "scenario")
         self.ready = os.path.join(self.dir.name, "ready")
@@ -74,7 +94,7 @@ class Server:
         with open(path, "w") as f:
             f.write(scenario)
         self.proc = subprocess.Popen(
-            [ARGS.server, "--address", "127.0.0.2", "--scenario", path, "--ready", self.ready,
+            [ARGS.server, "--address", address, "--scenario", path, "--ready", self.ready,
              "--record", self.record, "--deadline", "30"],
             stdout=subprocess.DEVNULL)
         until = time.monotonic() + 5
@@ -111,7 +131,7 @@ class Offline(unittest.TestCase):
         code, out, err = run(["192.0.2.1"], self.env)
         self.assertEqual(code, 0, err)
         self.assertEqual(out, "name: 192.0.2.1\naddress: 192.0.2.1\nauthoritative: yes\n")
-        self.assertEqual(err, "")
+        self.assertEqual(err, self.windir.no_server_line())
 
     def test_hosts_file_entry_with_aliases(self):
         code, out, err = run(["MYHOST"], self.env)
@@ -128,7 +148,7 @@ class Offline(unittest.TestCase):
         code, out, err = run(["nosuch.invalid"], self.env)
         self.assertEqual(code, 1)
         self.assertEqual(out, "")
-        self.assertEqual(err, "dnsstub: nosuch.invalid: host not found (11001)\n")
+        self.assertEqual(err, self.windir.no_server_line() + NOT_IN_HOSTS % "nosuch.invalid")
 
     def test_worst_status_of_all_names(self):
         code, out, err = run(["myhost", "nosuch.invalid", "10.0.0.1"], self.env)
@@ -141,8 +161,9 @@ class Offline(unittest.TestCase):
         env = empty.env()
         code, out, err = run(["myhost"], env)
         self.assertEqual(code, 4)
-        self.assertEqual(err, "dnsstub: myhost: resolver not initialised or hosts file "
-                              "unreadable (-1)\n")
+        self.assertEqual(err, empty.no_server_line() +
+                         "dnsstub: myhost: no name server reached (none configured), and the "
+                         "hosts file cannot be read (-1)\n")
 
     def test_inet6_maps_ipv4(self):
         code, out, err = run(["-6", "10.0.0.1"], self.env)
@@ -190,16 +211,19 @@ class Offline(unittest.TestCase):
         lines = out.splitlines()
         self.assertEqual(len(lines), 3)
         found, missing, six = (json.loads(l) for l in lines)
+        elapsed = found.pop("elapsed_ms")
+        self.assertIsInstance(elapsed, float)
+        self.assertGreaterEqual(elapsed, 0)
         self.assertEqual(found, {
             "query": "myhost", "name": "myhost", "aliases": ["alias-one", "alias-two"],
             "family": 24, "length": 16, "addresses": ["::ffff:10.1.2.3"],
-            "authoritative": True, "error": 0, "error_name": "NO_ERROR"})
+            "authoritative": True, "error": 0, "error_name": "NO_ERROR", "servers": []})
         self.assertEqual(missing["name"], None)
         self.assertEqual(missing["addresses"], [])
         self.assertEqual(missing["error"], 11001)
         self.assertEqual(missing["error_name"], "WSAHOST_NOT_FOUND")
         self.assertEqual(six["addresses"], ["::1"])
-        self.assertEqual(err, "dnsstub: nosuch.invalid: host not found (11001)\n")
+        self.assertEqual(err, self.windir.no_server_line() + NOT_IN_HOSTS % "nosuch.invalid")
 
     def test_json_keeps_utf8_and_escapes_other_bytes(self):
         hosts = Windir(b'10.0.0.7 we"ird\\name caf\xc3\xa9 bad\xffbyte\n')
@@ -214,23 +238,45 @@ class Offline(unittest.TestCase):
         code, out, err = run(["--json", "nosuch.invalid"], self.env)
         self.assertEqual(code, 1)
         self.assertEqual(sorted(json.loads(out)), ["addresses", "aliases", "authoritative",
-                                                   "error", "error_name", "family", "length",
-                                                   "name", "query"])
+                                                   "elapsed_ms", "error", "error_name",
+                                                   "family", "length", "name", "query",
+                                                   "servers"])
 
 
 class Usage(unittest.TestCase):
+    """The option table: every row a command line that is refused with one line and
+    exit status 2."""
+
     CASES = [
         ("unknown option", ["-x", "a"]),
         ("unknown long option", ["--nope", "a"]),
+        ("unknown option inside a group", ["-6x", "a"]),
         ("no name", []),
+        ("only options after --", ["-6", "--"]),
         ("option without its value", ["a", "-s"]),
+        ("grouped option without its value", ["a", "-6s"]),
+        ("long option without its value", ["a", "--timeout"]),
         ("bad server address", ["-s", "1.2.3.999", "a"]),
         ("server address with trailing text", ["-s", "1.2.3.4 x", "a"]),
         ("seven servers", sum((["-s", "10.0.0.%d" % i] for i in range(1, 8)), []) + ["a"]),
         ("time-out not a number", ["-t", "abc", "a"]),
+        ("time-out with a unit", ["-t", "2s", "a"]),
+        ("time-out with a fraction", ["-t", "1.5", "a"]),
+        ("time-out empty", ["--timeout=", "a"]),
+        ("time-out with a sign", ["-t", "+2", "a"]),
+        ("time-out negative", ["-t", "-1", "a"]),
+        ("time-out negative, attached", ["-t-1", "a"]),
         ("time-out zero", ["-t", "0", "a"]),
+        ("time-out too large", ["-t", "3601", "a"]),
+        ("time-out far too large", ["-t", "99999999999999999999", "a"]),
         ("passes negative", ["-r", "-1", "a"]),
+        ("passes negative, long form", ["--retries=-3", "a"]),
+        ("passes not a number", ["-r", "x", "a"]),
+        ("passes too many", ["-r", "101", "a"]),
         ("flag with a value", ["--json=1", "a"]),
+        ("verbose with a value", ["--verbose=yes", "a"]),
+        ("aliases file missing", ["-a", "/nonexistent/aliases", "a"]),
+        ("aliases file a directory", ["-a", "/", "a"]),
     ]
 
     def test_usage_errors(self):
@@ -238,18 +284,62 @@ class Usage(unittest.TestCase):
         for note, args in self.CASES:
             with self.subTest(note):
                 code, out, err = run(args, env)
-                self.assertEqual(code, 2)
+                self.assertEqual(code, 2, err)
                 self.assertEqual(out, "")
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertTrue(err.startswith("dnsstub: "), err)
                 self.assertIn("--help", err)
+
+    def test_usage_lines_name_the_fault(self):
+        env = Windir(HOSTS).env()
+        for args, text in (
+                (["-6x", "a"], "unknown option '-x'"),
+                (["-t", "-1", "a"], "-t takes a whole number of seconds from 1 to 3600, not '-1'"),
+                (["--retries", "two", "a"],
+                 "--retries takes a whole number of passes from 1 to 100, not 'two'"),
+                (["-a", "/nonexistent/aliases", "a"],
+                 "cannot read the aliases file '/nonexistent/aliases': No such file or directory"),
+                (["-ds"], "option -s needs a value")):
+            with self.subTest(args):
+                code, out, err = run(args, env)
+                self.assertEqual(err, "dnsstub: %s; try 'dnsstub --help'\n" % text)
+
+    # (note, arguments, text that shows the options took effect); myhost is in the hosts
+    # file, and nothing listens on 127.0.0.9.
+    ACCEPTED = [
+        ("grouped flags", ["-6v", "myhost"], ["address: ::ffff:10.1.2.3\n", ";; Time: "]),
+        ("a group ending in an option with its value next", ["-vs", "127.0.0.9", "myhost"],
+         ["127.0.0.9@53(UDP): nothing listening"]),
+        ("a value attached to a group", ["-6s127.0.0.9", "myhost"],
+         ["address: ::ffff:10.1.2.3\n"]),
+        ("a long option's value after =", ["--server=127.0.0.9", "-v", "myhost"],
+         ["127.0.0.9@53(UDP)"]),
+        ("options after the names", ["myhost", "-6"], ["address: ::ffff:10.1.2.3\n"]),
+        ("-- ends the options", ["-6", "--", "-v"], []),
+        ("time-out and passes in range", ["-t", "3600", "-r100", "myhost"], ["name: myhost\n"]),
+    ]
+
+    def test_accepted_forms(self):
+        env = Windir(HOSTS).env()
+        for note, args, shown in self.ACCEPTED:
+            with self.subTest(note):
+                code, out, err = run(args, env)
+                if args[-1] == "-v":
+                    # The name "-v" was looked up, not taken for an option.
+                    self.assertEqual(code, 1, err)
+                    self.assertIn("dnsstub: -v: ", err)
+                    self.assertNotIn(";; Time: ", out + err)
+                    continue
+                self.assertEqual(code, 0, err)
+                for text in shown:
+                    self.assertIn(text, out)
 
     def test_help(self):
         code, out, err = run(["--help"], os.environ)
         self.assertEqual(code, 0)
         self.assertTrue(out.startswith("Usage: dnsstub [options] NAME..."))
         for option in ("--server", "--timeout", "--retries", "--inet6", "--debug",
-                       "--aliases", "--json", "--version"):
+                       "--verbose", "--aliases", "--json", "--version", "DNSSTUB_RESOLV_CONF"):
             self.assertIn(option, out)
 
     def test_version(self):
@@ -291,14 +381,16 @@ class WithServer(unittest.TestCase):
         self.serve(RECORDS)
         code, out, err = run(["-s", "127.0.0.2", "nosuch.example.com"], self.env)
         self.assertEqual(code, 1)
-        self.assertEqual(err, "dnsstub: nosuch.example.com: host not found (11001)\n")
+        self.assertEqual(err, "dnsstub: nosuch.example.com: host not found: the name does not "
+                              "exist (NXDOMAIN from 127.0.0.2) (11001)\n")
 
     def test_silent_server_is_a_temporary_failure(self):
         server = self.serve(RECORDS + "udp * silent\n")
         code, out, err = run(["-s", "127.0.0.2", "-t", "1", "-r", "1", "www.example.com"],
                              self.env)
         self.assertEqual(code, 3)
-        self.assertEqual(err, "dnsstub: www.example.com: try again (11002)\n")
+        self.assertEqual(err, "dnsstub: www.example.com: no server answered in time "
+                              "(127.0.0.2: timed out) (11002)\n")
         self.assertEqual(len(server.queries()), 1)
 
     def test_debug_traces_the_exchange(self):
@@ -307,6 +399,296 @@ class WithServer(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertIn(";; res_query(www.example.com, 1, 1)\n", out)
         self.assertIn("name: www.example.com\n", out)
+
+
+LONG_LABEL = "a" * 63                           # the longest label a query can carry
+NAME_75 = LONG_LABEL + ".example.com"           # 75 characters
+NAME_62 = "b" * 50 + ".example.com"             # 62: the longest a host entry takes
+
+FAILURE_RECORDS = RECORDS + (
+    "record txt.example.com TXT hello\n"
+    "record %s A 192.0.2.75\n"
+    "record %s A 192.0.2.62\n"
+    "record dangling.example.com CNAME nowhere.example.com\n"
+    "record nowhere.example.com TXT nothing\n" % (NAME_75, NAME_62))
+
+
+def line_of(name, text):
+    return "dnsstub: %s: %s\n" % (name, text)
+
+
+class FailureLines(unittest.TestCase):
+    """Each failure says what the library's trace shows of why, on one line of standard
+    error, with the exit status of its code."""
+
+    # (note, scenario rules, arguments before the name, name, failure text, exit status);
+    # None as the scenario: no server runs, and nothing listens on 127.0.0.2.
+    CASES = [
+        ("no server configured", None, [], "www.example.com",
+         "no name server reached (none configured), and the hosts file has no entry for it "
+         "(11001)", 1),
+        ("nothing listening", None, ["-s", "127.0.0.2"], "www.example.com",
+         "no name server reached (127.0.0.2: nothing listening), and the hosts file has no "
+         "entry for it (11001)", 1),
+        ("nothing listening, twice", None, ["-s", "127.0.0.2", "-r", "2"], "www.example.com",
+         "no name server reached (127.0.0.2: nothing listening (2 times)), and the hosts file "
+         "has no entry for it (11001)", 1),
+        ("every server refused", "udp * rcode=5\n", ["-s", "127.0.0.2"], "www.example.com",
+         "no name server reached (every server rejected the query: 127.0.0.2 REFUSED) (11002)",
+         3),
+        ("refused, then nothing listening", "udp * rcode=5\n",
+         ["-s", "127.0.0.2", "-s", "127.0.0.3"], "www.example.com",
+         "no name server reached (127.0.0.2: rejected the query (REFUSED); 127.0.0.3: nothing "
+         "listening) (11002)", 3),
+        ("time-out", "udp * silent\n", ["-s", "127.0.0.2", "-t", "1"], "www.example.com",
+         "no server answered in time (127.0.0.2: timed out) (11002)", 3),
+        ("nothing listening, then a time-out", "udp * silent\n",
+         ["-s", "127.0.0.3", "-s", "127.0.0.2", "-t", "1"], "www.example.com",
+         "no server answered in time (127.0.0.3: nothing listening; 127.0.0.2: timed out) "
+         "(11002)", 3),
+        # The refusal was a datagram from a server: no hosts-file fallback.
+        ("a refusal, a server skipped on the second pass", "udp 1 rcode=2\n",
+         ["-s", "127.0.0.2", "-s", "127.0.0.3", "-r", "2"], "www.example.com",
+         "no name server reached (127.0.0.2: rejected the query (SERVFAIL); 127.0.0.3: "
+         "nothing listening (2 times)) (11002)", 3),
+        ("the name does not exist", "", ["-s", "127.0.0.2"], "nosuch.example.com",
+         "host not found: the name does not exist (NXDOMAIN from 127.0.0.2) (11001)", 1),
+        ("no record of the type", "", ["-s", "127.0.0.2"], "txt.example.com",
+         "no data of this type: the name exists but has no A record (11004)", 1),
+        ("no record of either type", "", ["-6", "-s", "127.0.0.2"], "txt.example.com",
+         "no data of this type: the name exists but has no AAAA or A record (11004)", 1),
+        ("a name of 63 characters or more", "", ["-s", "127.0.0.2"], NAME_75,
+         "no recovery: the reply holds a name of 75 characters; names of 63 characters or more "
+         "cannot become a host entry (11003)", 4),
+        ("a name over 1024 characters", "", ["-s", "127.0.0.2"], "a." * 512 + "b",
+         "no recovery: names over 1024 characters are not looked up, and this one has 1025 "
+         "(11003)", 4),
+        ("a label too long for a query", "", ["-s", "127.0.0.2"], "a" + LONG_LABEL + ".com",
+         "no recovery: the name cannot be put into a query (a label over 63 bytes, over 255 "
+         "bytes in all, an empty label or a bad escape) (11003)", 4),
+        ("an error code over TCP", "udp * tc\ntcp * rcode=1\n", ["-s", "127.0.0.2"],
+         "www.example.com", "no recovery: the server answered FORMERR from 127.0.0.2 (11003)",
+         4),
+        ("a server failure over TCP", "udp * tc\ntcp * rcode=2\n", ["-s", "127.0.0.2"],
+         "www.example.com",
+         "try again: the server failed (SERVFAIL from 127.0.0.2) (11002)", 3),
+        ("a TCP connection reset, and reset again after the one reconnection",
+         "udp * tc\ntcp * reset\n", ["-s", "127.0.0.2"], "www.example.com",
+         "no name server reached (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 over "
+         "TCP: read failed: Connection reset by peer (2 times)) (11002)", 3),
+        ("an undersized TCP reply", "udp * tc\ntcp * short\n", ["-s", "127.0.0.2"],
+         "www.example.com",
+         "no name server reached (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 over "
+         "TCP: undersized reply (8 bytes)) (11002)", 3),
+        ("a reply without an address", "", ["-s", "127.0.0.2"], "dangling.example.com",
+         "no recovery: the reply from 127.0.0.2 held no usable address record (11003)", 4),
+    ]
+
+    def test_failure_lines(self):
+        if not os.path.exists(ARGS.server):
+            self.skipTest("no scripted server at " + ARGS.server)
+        windir = Windir("10.9.9.9 elsewhere\n")
+        env = windir.env()
+        for note, scenario, args, name, text, status in self.CASES:
+            with self.subTest(note):
+                server = Server(FAILURE_RECORDS + scenario) if scenario is not None else None
+                try:
+                    code, out, err = run(args + [name], env)
+                    queries = server.queries() if server else []
+                finally:
+                    if server:
+                        server.close()
+                self.assertEqual(code, status, err)
+                self.assertEqual(out, "")
+                lines = err.splitlines(keepends=True)
+                if "-s" not in args:
+                    self.assertEqual(lines[:1], [windir.no_server_line()])
+                    lines = lines[1:]
+                self.assertEqual(lines, [line_of(name, text)])
+                if "over 1024" in note or "label" in note:
+                    self.assertEqual(queries, [], "nothing is sent for a name refused here")
+
+    def test_the_limit_leaves_shorter_names_alone(self):
+        if not os.path.exists(ARGS.server):
+            self.skipTest("no scripted server at " + ARGS.server)
+        server = Server(FAILURE_RECORDS)
+        self.addCleanup(server.close)
+        code, out, err = run(["-s", "127.0.0.2", NAME_62], Windir(None).env())
+        self.assertEqual(code, 0, err)
+        self.assertIn("address: 192.0.2.62\n", out)
+
+    def test_without_the_trace_the_code_alone_is_told(self):
+        # No temporary file can be made: the command says so, and tells codes without
+        # causes rather than guessing them.
+        windir = Windir(HOSTS)
+        code, out, err = run(["nosuch.invalid"], windir.env(TMPDIR="/nonexistent"))
+        self.assertEqual(code, 1)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 3, err)
+        self.assertTrue(lines[0].startswith("dnsstub: the library's trace cannot be kept apart"))
+        self.assertEqual(lines[2], "dnsstub: nosuch.invalid: host not found (11001)")
+
+
+class ResolvConf(unittest.TestCase):
+    """Servers from the resolver configuration when no -s is given."""
+
+    def setUp(self):
+        if not os.path.exists(ARGS.server):
+            self.skipTest("no scripted server at " + ARGS.server)
+
+    def serve(self, scenario, address):
+        server = Server(RECORDS + scenario, address)
+        self.addCleanup(server.close)
+        return server
+
+    def test_two_servers_asked_in_file_order(self):
+        refusing = self.serve("udp * rcode=5\n", "127.0.0.3")
+        answering = self.serve("", "127.0.0.2")
+        windir = Windir(None, "# two servers\nsearch example.com\nnameserver 127.0.0.3\n"
+                              "  nameserver\t127.0.0.2  # the second\n")
+        code, out, err = run(["--json", "www.example.com"], windir.env())
+        self.assertEqual(code, 0, err)
+        obj = json.loads(out)
+        self.assertEqual(obj["addresses"], ["192.0.2.1", "192.0.2.2"])
+        self.assertEqual(obj["servers"], [
+            {"address": "127.0.0.3", "transport": "UDP", "type": "A",
+             "outcome": "rejected the query (REFUSED)"},
+            {"address": "127.0.0.2", "transport": "UDP", "type": "A", "outcome": "answered"}])
+        self.assertEqual((len(refusing.queries()), len(answering.queries())), (1, 1))
+        self.assertEqual(err, "")
+
+    def test_ipv6_and_bad_lines_are_noted_under_debug(self):
+        self.serve("", "127.0.0.2")
+        conf = "nameserver ::1\nnameserver 2001:db8::1\nnameserver bogus\nnameserver 127.0.0.2\n"
+        windir = Windir(None, conf)
+        code, out, err = run(["-d", "www.example.com"], windir.env())
+        self.assertEqual(code, 0, err)
+        path = windir.resolv_conf
+        self.assertIn("dnsstub: %s:1: IPv6 server ::1 passed over: the library asks IPv4 "
+                      "servers only\n" % path, err)
+        self.assertIn("%s:2: IPv6 server 2001:db8::1 passed over" % path, err)
+        self.assertIn("dnsstub: %s:3: 'bogus' is no IPv4 address; passed over\n" % path, err)
+        self.assertIn("dnsstub: servers from %s: 127.0.0.2\n" % path, err)
+        code, out, err = run(["www.example.com"], windir.env())
+        self.assertEqual((code, err), (0, ""), "notes only under -d")
+
+    def test_six_servers_at_most(self):
+        windir = Windir(None, "".join("nameserver 127.0.0.%d\n" % n for n in range(10, 18)))
+        code, out, err = run(["-d", "--json", "www.example.com"], windir.env())
+        self.assertEqual(len(json.loads(out)["servers"]), 6)
+        self.assertIn(":7: server 127.0.0.16 passed over: six are asked at most\n", err)
+        self.assertIn(":8: server 127.0.0.17 passed over", err)
+
+    def test_servers_given_replace_the_file(self):
+        unused = self.serve("", "127.0.0.3")
+        used = self.serve("", "127.0.0.2")
+        windir = Windir(None, "nameserver 127.0.0.3\n")
+        code, out, err = run(["-s", "127.0.0.2", "www.example.com"], windir.env())
+        self.assertEqual(code, 0, err)
+        self.assertEqual((len(unused.queries()), len(used.queries())), (0, 1))
+
+    def test_no_server_in_the_file(self):
+        windir = Windir("10.1.2.3 myhost\n", "# nothing here\nnameserver ::1\n")
+        code, out, err = run(["myhost"], windir.env())
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, "name: myhost\naddress: 10.1.2.3\nauthoritative: yes\n")
+        self.assertEqual(err, windir.no_server_line())
+
+    def test_unreadable_file(self):
+        windir = Windir("10.1.2.3 myhost\n")
+        missing = os.path.join(windir.root.name, "missing.conf")
+        code, out, err = run(["myhost"], windir.env(DNSSTUB_RESOLV_CONF=missing))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, "dnsstub: %s cannot be read (No such file or directory); give a "
+                              "name server with -s\n" % missing)
+
+
+class TraceApart(unittest.TestCase):
+    """The trace is shown only under -d; with --json it goes to standard error and
+    standard output holds only JSON."""
+
+    def setUp(self):
+        if not os.path.exists(ARGS.server):
+            self.skipTest("no scripted server at " + ARGS.server)
+        self.server = Server(RECORDS + "udp 2 tc\n")
+        self.addCleanup(self.server.close)
+        self.env = Windir("10.1.2.3 myhost\n").env()
+
+    NAMES = ["www.example.com", "alias.example.com", "nosuch.example.com", "192.0.2.9"]
+
+    def test_json_with_debug_parses_line_by_line(self):
+        code, out, err = run(["--json", "-dv", "-s", "127.0.0.9", "-s", "127.0.0.2"] +
+                             self.NAMES, self.env)
+        self.assertEqual(code, 1, err)
+        objects = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual([o["query"] for o in objects], self.NAMES)
+        first, tcp, missing, numeric = objects
+        self.assertEqual([(s["address"], s["transport"], s["outcome"]) for s in first["servers"]],
+                         [("127.0.0.9", "UDP", "nothing listening"),
+                          ("127.0.0.2", "UDP", "answered")])
+        self.assertEqual([(s["address"], s["transport"], s["outcome"]) for s in tcp["servers"]],
+                         [("127.0.0.9", "UDP", "nothing listening"),
+                          ("127.0.0.2", "UDP", "truncated, asked again over TCP"),
+                          ("127.0.0.2", "TCP", "answered")])
+        self.assertEqual(missing["error"], 11001)
+        self.assertEqual(numeric["servers"], [])
+        for o in objects:
+            self.assertIsInstance(o["elapsed_ms"], float)
+        # The trace, the failure line and the timing lines, all on standard error.
+        self.assertIn(";; res_query(www.example.com, 1, 1)\n", err)
+        self.assertIn("res_send: recvfrom: ", err)
+        self.assertIn(";; truncated answer\n", err)
+        self.assertIn("dnsstub: nosuch.example.com: host not found", err)
+        self.assertEqual(len(re.findall(r"^;; Time: ", err, re.M)), len(self.NAMES))
+        self.assertNotIn(";;", out)
+
+    def test_trace_only_under_debug(self):
+        code, out, err = run(["-s", "127.0.0.9", "-s", "127.0.0.2", "www.example.com"], self.env)
+        self.assertEqual(code, 0, err)
+        self.assertNotIn(";;", out)
+        self.assertEqual(err, "")
+        code, out, err = run(["-d", "-s", "127.0.0.9", "-s", "127.0.0.2", "www.example.com"],
+                             self.env)
+        self.assertEqual(code, 0, err)
+        # As the library writes it: the exchange's error lines on standard error, the rest
+        # on standard output, before the entry.
+        self.assertIn(";; Querying server (# 1) address = 127.0.0.9\n", out)
+        self.assertTrue(out.endswith("\nname: www.example.com\naddress: 192.0.2.1\n"
+                                     "address: 192.0.2.2\nauthoritative: yes\n"), out)
+        self.assertRegex(err, r"^res_send: recvfrom: .*\n$")
+
+    def test_verbose_timing_lines(self):
+        code, out, err = run(["-v", "-s", "127.0.0.2", "www.example.com", "alias.example.com",
+                              "192.0.2.9"], self.env)
+        self.assertEqual(code, 0, err)
+        timing = re.findall(r"^;; Time: (\d+\.\d) ms; (.*)$", out, re.M)
+        self.assertEqual([t[1] for t in timing], [
+            "asked 127.0.0.2@53(UDP): answered",
+            "asked 127.0.0.2@53(UDP): truncated, asked again over TCP, "
+            "127.0.0.2@53(TCP): answered",
+            "no server asked; numeric address"])
+        # Each line follows its entry.
+        self.assertIn("authoritative: yes\n;; Time: ", out)
+
+    def test_verbose_after_a_failure_and_the_hosts_file(self):
+        code, out, err = run(["-v", "-6", "-s", "127.0.0.9", "myhost", "nosuch.example.com"],
+                             self.env)
+        self.assertEqual(code, 1, err)
+        self.assertRegex(out, r"authoritative: yes\n;; Time: \d+\.\d ms; asked "
+                              r"127.0.0.9@53\(UDP\): nothing listening; the hosts file "
+                              r"answered\n$")
+        # A failed name has no entry: its line follows the failure line.
+        self.assertRegex(err, r"^dnsstub: nosuch.example.com: no name server reached .*\n"
+                              r";; Time: \d+\.\d ms; asked AAAA 127.0.0.9@53\(UDP\): nothing "
+                              r"listening, A 127.0.0.9@53\(UDP\): nothing listening\n$")
+
+    def test_verbose_names_the_type_of_each_search(self):
+        code, out, err = run(["-v6", "-s", "127.0.0.2", "www.example.com"], self.env)
+        self.assertEqual(code, 0, err)
+        self.assertIn("address: ::ffff:192.0.2.1\n", out)
+        self.assertRegex(out, r"\n;; Time: \d+\.\d ms; asked AAAA 127.0.0.2@53\(UDP\): "
+                              r"answered, A 127.0.0.2@53\(UDP\): truncated, asked again over "
+                              r"TCP, A 127.0.0.2@53\(TCP\): answered\n$")
 
 
 def main():

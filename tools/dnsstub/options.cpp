@@ -1,0 +1,228 @@
+#include "options.h"
+
+#include "tool_platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int MAX_SECONDS = 3600;
+constexpr int MAX_PASSES = 100;
+
+enum class option_id {
+    server,
+    timeout,
+    retries,
+    inet6,
+    debug,
+    verbose,
+    aliases,
+    json,
+    help,
+    version
+};
+
+struct option_row {
+    char short_name; // 0: long form only
+    const char *long_name;
+    const char *value_name; // null: a flag
+    option_id id;
+    const char *help;
+};
+
+constexpr option_row OPTION_TABLE[] = {
+    {'s', "server", "ADDR", option_id::server,
+     "ask the name server at dotted IPv4 ADDR; up to six"},
+    {'t', "timeout", "SECONDS", option_id::timeout, "base time-out per server, 1-3600 (default 4)"},
+    {'r', "retries", "PASSES", option_id::retries, "passes over the servers, 1-100 (default 1)"},
+    {'6', "inet6", nullptr, option_id::inet6, "prefer IPv6; IPv4 results as IPv4-mapped IPv6"},
+    {'d', "debug", nullptr, option_id::debug, "show the library's trace, with every DNS message"},
+    {'v', "verbose", nullptr, option_id::verbose,
+     "after each name: time taken, servers asked, transport"},
+    {'a', "aliases", "FILE", option_id::aliases, "read host aliases from FILE (sets HOSTALIASES)"},
+    {0, "json", nullptr, option_id::json, "one JSON object per name, one per line"},
+    {'h', "help", nullptr, option_id::help, "print this text"},
+    {0, "version", nullptr, option_id::version, "print the version"},
+};
+
+const option_row *find_short(char c) {
+    for (const option_row &row : OPTION_TABLE)
+        if (row.short_name != 0 && row.short_name == c) return &row;
+    return nullptr;
+}
+
+const option_row *find_long(const std::string &name) {
+    for (const option_row &row : OPTION_TABLE)
+        if (name == row.long_name) return &row;
+    return nullptr;
+}
+
+// A whole number from 1 to max, in plain decimal digits: no sign, no blank, no suffix.
+bool parse_count(const char *text, int max, int &out) {
+    if (*text == '\0') return false;
+    long value = 0;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + (*p - '0');
+        if (value > max) return false;
+    }
+    if (value < 1) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+void take_server(options &o, const char *text) {
+    in_addr address{};
+    // inet_aton also takes "1.2.3.4 junk": a server address must be the whole argument.
+    if (std::strpbrk(text, " \t\n\v\f\r") != nullptr || inet_aton(text, &address) != 1)
+        throw usage_error{std::string("bad server address '") + text + "'"};
+    if (!add_server(o, address)) throw usage_error{"at most six servers"};
+}
+
+// The library reads the file itself and says nothing when it cannot: check it here.
+void check_readable(const char *path) {
+    std::FILE *f = std::fopen(path, "r");
+    if (f != nullptr) {
+        std::fgetc(f); // a directory opens on some systems, and fails on its first read
+        bool failed = std::ferror(f) != 0;
+        int error = errno;
+        std::fclose(f);
+        if (!failed) return;
+        errno = error;
+    }
+    throw usage_error{std::string("cannot read the aliases file '") + path +
+                      "': " + std::strerror(errno)};
+}
+
+void apply(options &o, const option_row &row, const char *value, const std::string &shown) {
+    switch (row.id) {
+    case option_id::server:
+        take_server(o, value);
+        break;
+    case option_id::timeout:
+        if (!parse_count(value, MAX_SECONDS, o.timeout))
+            throw usage_error{shown + " takes a whole number of seconds from 1 to 3600, not '" +
+                              value + "'"};
+        break;
+    case option_id::retries:
+        if (!parse_count(value, MAX_PASSES, o.retries))
+            throw usage_error{shown + " takes a whole number of passes from 1 to 100, not '" +
+                              value + "'"};
+        break;
+    case option_id::aliases:
+        o.aliases = value;
+        break;
+    case option_id::inet6:
+        o.inet6 = true;
+        break;
+    case option_id::debug:
+        o.debug = true;
+        break;
+    case option_id::verbose:
+        o.verbose = true;
+        break;
+    case option_id::json:
+        o.json = true;
+        break;
+    case option_id::help:
+        o.help = true;
+        break;
+    case option_id::version:
+        o.version = true;
+        break;
+    }
+}
+
+// "--name" or "--name=value"; a value not attached comes from the next argument.
+void parse_long(options &o, const char *arg, int &i, int argc, char **argv) {
+    const char *eq = std::strchr(arg, '=');
+    std::string name = eq ? std::string(arg + 2, eq) : std::string(arg + 2);
+    std::string shown = "--" + name;
+    const option_row *row = find_long(name);
+    if (row == nullptr) throw usage_error{"unknown option '" + shown + "'"};
+    if (row->value_name == nullptr) {
+        if (eq != nullptr) throw usage_error{"option " + shown + " takes no value"};
+        apply(o, *row, nullptr, shown);
+        return;
+    }
+    if (eq != nullptr) {
+        apply(o, *row, eq + 1, shown);
+        return;
+    }
+    if (i + 1 >= argc) throw usage_error{"option " + shown + " needs a value"};
+    apply(o, *row, argv[++i], shown);
+}
+
+// "-6d", "-ds ADDR", "-s1.2.3.4": flags in a group, the first option that takes a
+// value takes the rest of the group, or else the next argument.
+void parse_short_group(options &o, const char *arg, int &i, int argc, char **argv) {
+    for (const char *p = arg + 1; *p != '\0'; ++p) {
+        std::string shown = std::string("-") + *p;
+        const option_row *row = find_short(*p);
+        if (row == nullptr) throw usage_error{"unknown option '" + shown + "'"};
+        if (row->value_name == nullptr) {
+            apply(o, *row, nullptr, shown);
+            continue;
+        }
+        if (p[1] != '\0') {
+            apply(o, *row, p + 1, shown);
+            return;
+        }
+        if (i + 1 >= argc) throw usage_error{"option " + shown + " needs a value"};
+        apply(o, *row, argv[++i], shown);
+        return;
+    }
+}
+
+} // namespace
+
+bool add_server(options &o, in_addr server) {
+    if (o.server_count == MAX_SERVERS) return false;
+    o.servers[o.server_count++] = server;
+    return true;
+}
+
+options parse_arguments(int argc, char **argv) {
+    options o;
+    bool only_names = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (only_names || arg[0] != '-' || arg[1] == '\0')
+            o.names.push_back(arg);
+        else if (std::strcmp(arg, "--") == 0)
+            only_names = true;
+        else if (arg[1] == '-')
+            parse_long(o, arg, i, argc, argv);
+        else
+            parse_short_group(o, arg, i, argc, argv);
+    }
+    if (o.help || o.version) return o;
+    if (o.names.empty()) throw usage_error{"no name given"};
+    if (o.aliases != nullptr) check_readable(o.aliases);
+    return o;
+}
+
+std::string usage_text() {
+    std::string text = "Usage: dnsstub [options] NAME...\n"
+                       "Looks each NAME up with gethostbyname_nt and prints the host entry.\n\n";
+    for (const option_row &row : OPTION_TABLE) {
+        std::string left = row.short_name ? std::string("  -") + row.short_name + ", " : "      ";
+        left += std::string("--") + row.long_name;
+        if (row.value_name) left += std::string(" ") + row.value_name;
+        left.resize(25, ' ');
+        text += left + row.help + "\n";
+    }
+    if (const char *conf = system_resolv_conf())
+        text += std::string("\nWithout -s, the nameserver lines of ") + conf +
+                " are asked\n(in order), or those of the file named by DNSSTUB_RESOLV_CONF.\n";
+    else
+        text += "\nWithout -s, no name server is asked unless DNSSTUB_RESOLV_CONF names a file\n"
+                "of nameserver lines (resolv.conf): give the servers with -s.\n";
+    text += "RES_OPTIONS and HOSTALIASES reach the library.\n"
+            "\n"
+            "Exit status: 0 every name found, 1 not found or no data, 2 usage error,\n"
+            "3 temporary failure, 4 other failure (the worst of all names).\n";
+    return text;
+}

@@ -1,0 +1,41 @@
+// The command line of dnsstub: the option table and its parser.
+#pragma once
+
+#include "dnsstub.h"
+
+#include <string>
+#include <vector>
+
+constexpr int MAX_SERVERS = 6;
+
+struct options {
+    in_addr servers[MAX_SERVERS] = {};
+    int server_count = 0;
+    int timeout = 0; // 0: the library's default
+    int retries = 0;
+    bool inet6 = false;
+    bool debug = false;
+    bool verbose = false;
+    const char *aliases = nullptr;
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    std::vector<const char *> names;
+};
+
+// A usage error, told in one line that ends with the pointer to --help.
+struct usage_error {
+    std::string text;
+};
+
+// Reads argv as getopt_long would (grouped short options, attached or separate values,
+// "--" ending the options, names and options in any order) and checks every value: a
+// server must be dotted IPv4 text, -t and -r whole numbers in range, -a a readable file.
+// Throws usage_error.
+options parse_arguments(int argc, char **argv);
+
+// The usage text of --help, built from the same table.
+std::string usage_text();
+
+// Adds `server` unless six are already there; false when the table is full.
+bool add_server(options &o, in_addr server);

@@ -1,0 +1,68 @@
+#include "resolv_conf.h"
+
+#include "tool_platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The next blank-separated word of the line, from `p` on.
+std::string next_word(const char *&p) {
+    while (*p != '\0' && is_blank(*p))
+        ++p;
+    const char *start = p;
+    while (*p != '\0' && !is_blank(*p))
+        ++p;
+    return std::string(start, p);
+}
+
+void read_line(resolv_conf &conf, options &o, const char *line, int number) {
+    const char *p = line;
+    if (next_word(p) != "nameserver") return;
+    std::string address = next_word(p);
+    std::string where = conf.path + ":" + std::to_string(number) + ": ";
+    in_addr server{};
+    if (address.find(':') != std::string::npos) {
+        conf.notes.push_back(where + "IPv6 server " + address +
+                             " passed over: the library asks IPv4 servers only");
+    } else if (inet_aton(address.c_str(), &server) != 1) {
+        conf.notes.push_back(where + "'" + address + "' is no IPv4 address; passed over");
+    } else if (!add_server(o, server)) {
+        conf.notes.push_back(where + "server " + address + " passed over: six are asked at most");
+    }
+}
+
+} // namespace
+
+resolv_conf read_resolv_conf(options &o) {
+    resolv_conf conf;
+    const char *chosen = std::getenv("DNSSTUB_RESOLV_CONF");
+    if (chosen == nullptr) chosen = system_resolv_conf();
+    if (chosen == nullptr) return conf;
+    conf.path = chosen;
+    std::FILE *f = std::fopen(chosen, "r");
+    if (f == nullptr) {
+        conf.error = std::strerror(errno);
+        return conf;
+    }
+    conf.readable = true;
+    char line[1024];
+    int number = 0;
+    bool continued = false; // the rest of a line longer than the buffer
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        bool whole = std::strchr(line, '\n') != nullptr;
+        if (!continued) read_line(conf, o, line, ++number);
+        continued = !whole;
+    }
+    if (std::ferror(f)) {
+        conf.readable = false;
+        conf.error = std::strerror(errno);
+    }
+    std::fclose(f);
+    return conf;
+}
