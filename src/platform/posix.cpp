@@ -118,8 +118,6 @@ constexpr int LOG_LINE_SIZE = 1152; // a 1028-byte record, the identifier and th
 constexpr const char *MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-const char *log_source_name = nullptr;
-
 // The host's locale must not rename the months, so they are spelt here.
 int log_line(char (&line)[LOG_LINE_SIZE], int level, const char *name, std::uint32_t id,
              const char *text) {
@@ -154,15 +152,13 @@ void log_send(const char *line, int length) {
     ::close(fd);
 }
 
-os_event_source log_register(const char *name) {
-    log_source_name = name;
-    return &log_source_name;
-}
+// The handle is the source's name itself: reports on several threads share nothing.
+os_event_source log_register(const char *name) { return const_cast<char *>(name); }
 
 bool log_report(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
                 const char **strings) {
     const int saved_errno = errno;
-    const char *name = *static_cast<const char **>(source);
+    const char *name = static_cast<const char *>(source);
     int level = type == OS_EVENT_ERROR     ? LOG_ERR
                 : type == OS_EVENT_WARNING ? LOG_WARNING
                                            : LOG_INFO;
