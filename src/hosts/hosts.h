@@ -1,5 +1,6 @@
-// Host lookup: the one static host entry every lookup returns, the answer parser that
-// fills it from a DNS reply, the hosts file, and the lookup of one address family.
+// Host lookup: the calling thread's host entry that every lookup returns, the answer
+// parser that fills it from a DNS reply, the hosts file, and the lookup of one address
+// family.
 #pragma once
 
 #include "frame/frame.h"
