@@ -9,8 +9,7 @@
 #include "lookup_modes.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -43,13 +42,18 @@ bool parse_address(const char *text, std::uint8_t out[4]) {
 }
 
 // Set-up and tear-down run one thread at a time (c-ares's library start is not made for
-// several at once); the measured loops all start together.
+// several at once). No thread looks up before every one is set up: dnsstub's set-up
+// calls res_init, which empties the server table for every thread. The measured loops
+// all start together, once every warm-up is done.
 struct start_line {
+    explicit start_line(int threads) : sync(threads, mark{this}) {}
+    struct mark {
+        start_line *line;
+        void operator()() noexcept { line->start_ns = now_ns(); }
+    };
     std::mutex lock;
-    std::condition_variable changed;
-    int ready = 0;
-    bool go = false;
     long long start_ns = 0;
+    std::barrier<mark> sync;
 };
 
 struct thread_result {
@@ -58,23 +62,16 @@ struct thread_result {
     long long end_ns = 0;
 };
 
-void run_thread(const lookup_mode &mode, const lookup_target &target, int count, int threads,
-                start_line &line, thread_result &out) {
+void run_thread(const lookup_mode &mode, const lookup_target &target, int count, start_line &line,
+                thread_result &out) {
     {
         std::lock_guard<std::mutex> hold(line.lock);
         out.set_up = mode.setup(target);
     }
+    line.sync.arrive_and_wait();
     for (int i = 0; out.set_up && i < WARMUP_LOOKUPS; ++i)
         if (!mode.lookup()) ++out.failures;
-    {
-        std::unique_lock<std::mutex> hold(line.lock);
-        if (++line.ready == threads) {
-            line.go = true;
-            line.start_ns = now_ns();
-            line.changed.notify_all();
-        }
-        line.changed.wait(hold, [&] { return line.go; });
-    }
+    line.sync.arrive_and_wait(); // the start: the last to arrive takes the time
     for (int i = 0; out.set_up && i < count; ++i)
         if (!mode.lookup()) ++out.failures;
     out.end_ns = now_ns();
@@ -101,12 +98,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "bad mode, address, thread count or count\n");
         return 2;
     }
-    start_line line;
+    start_line line(threads);
     std::vector<thread_result> results(static_cast<std::size_t>(threads));
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; ++i)
-        pool.emplace_back(run_thread, std::cref(*mode), std::cref(target), count, threads,
-                          std::ref(line), std::ref(results[static_cast<std::size_t>(i)]));
+        pool.emplace_back(run_thread, std::cref(*mode), std::cref(target), count, std::ref(line),
+                          std::ref(results[static_cast<std::size_t>(i)]));
     for (std::thread &t : pool)
         t.join();
 
