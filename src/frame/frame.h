@@ -35,15 +35,20 @@ struct resolver_record {
 // the query id changes outside the lock, atomically (res_next_query_id).
 extern resolver_record resolver_settings;
 
+// The options word of resolver_settings, changed atomically under the configuration lock
+// so that res_init_if_needed may read RESOPT_INIT without taking it.
+inline std::atomic_ref<std::uint32_t> settings_options() {
+    return std::atomic_ref<std::uint32_t>(resolver_settings.options);
+}
+
 // 1 at load; the exchange writes the AA bit of every reply it accepts, on any thread.
 extern std::atomic<std::int32_t> last_answer_authoritative;
 
 // res_init for a caller that holds the configuration lock.
 int res_init_locked();
 
-// Runs res_init while the state is not initialised: 0, or -1 when that fails. Inside a
-// lookup the state is initialised already.
-int res_init_if_needed();
+// res_init unless the state is initialised by the time the lock is taken.
+int res_init_under_lock();
 
 // The next query id of the one sequence of the process (16 bits, wrapping), however
 // many threads take ids at once.
@@ -115,6 +120,13 @@ inline resolver_record &resolver_view() {
 // One lookup on this thread, from its start to its end. The outermost scope initialises
 // the resolver when needed and copies the configuration under the lock, so a
 // configuration call made meanwhile affects only lookups that start after it.
+// Runs res_init while the state is not initialised: 0, or -1 when that fails. Inside a
+// lookup the state is initialised already.
+inline int res_init_if_needed() {
+    if (this_thread().in_lookup || (settings_options().load() & RESOPT_INIT) != 0) return 0;
+    return res_init_under_lock();
+}
+
 class lookup_scope {
   public:
     lookup_scope();

@@ -45,11 +45,11 @@ void res_setoptions(const char *options_text, const char *source) {
         } else if (starts_with(p, "debug")) {
             if ((rs.options & RESOPT_DEBUG) == 0) {
                 std::printf(";; res_setoptions(\"%s\", \"%s\")..\n", options_text, source);
-                rs.options |= RESOPT_DEBUG;
+                settings_options().fetch_or(RESOPT_DEBUG);
             }
             std::printf(";;\tdebug\n");
         } else if (starts_with(p, "inet6")) {
-            rs.options |= RESOPT_INET6;
+            settings_options().fetch_or(RESOPT_INET6);
         }
         while (*p && !blank(*p))
             ++p;

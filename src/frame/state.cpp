@@ -46,7 +46,7 @@ int res_init_locked() {
     resolver_record &rs = resolver_settings;
     if (rs.retransmit_seconds == 0) rs.retransmit_seconds = 4;
     if (rs.retry_count == 0) rs.retry_count = 1;
-    if ((rs.options & RESOPT_INIT) == 0) rs.options = RESOPT_RECURS;
+    if ((rs.options & RESOPT_INIT) == 0) settings_options().store(RESOPT_RECURS);
     std::uint16_t unused = 0;
     std::atomic_ref<std::uint16_t>(rs.next_query_id)
         .compare_exchange_strong(unused, query_id_seed());
@@ -55,7 +55,7 @@ int res_init_locked() {
     rs.server_count = 1;
     rs.ndots = 1;
     if (const char *options = os_getenv("RES_OPTIONS")) res_setoptions(options, "env");
-    rs.options |= RESOPT_INIT;
+    settings_options().fetch_or(RESOPT_INIT);
     return 0;
 }
 
@@ -64,8 +64,7 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) DNSSTUB_NOTHROW {
     return res_init_locked();
 }
 
-int res_init_if_needed() {
-    if (this_thread().in_lookup) return 0;
+int res_init_under_lock() {
     os_config_guard locked;
     if (resolver_settings.options & RESOPT_INIT) return 0;
     return res_init_locked();

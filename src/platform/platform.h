@@ -121,8 +121,13 @@ constexpr std::size_t OS_THREAD_BLOCK_SIZE = 12288;
 // library keeps: zero when the thread first asks for it, then the same block until the
 // thread ends. Made at the first call (Win32: from the process heap), without a race
 // between threads. Null only when it cannot be made; the next call tries again. The
-// last-error slot is left as it was.
-void *os_thread_block();
+// last-error slot is left as it was. The same pointer for the whole life of a thread: a
+// function may take it once for all its uses (hence the attribute, as for errno's).
+#if defined(__GNUC__)
+__attribute__((const))
+#endif
+void *
+os_thread_block();
 // Frees the calling thread's block, when it has one (Win32: as the thread ends; the
 // POSIX block goes with its thread).
 void os_thread_block_release();
