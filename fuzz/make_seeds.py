@@ -148,6 +148,33 @@ put("reply_match", "two_questions", match_seed(
 put("reply_match", "short_reply", match_seed(qw, b"\x12\x34\x81"))
 put("reply_match", "cut_reply", match_seed(qw, r.to_wire()[:-2]))
 
+# reply_accept: mode (bit 0 TCP), the query's, the new message's and the buffer's sizes,
+# then the query, the new message and the earlier reply already in the buffer.
+def accept_seed(name, new, earlier, modes=(0, 1), buffer=1024):
+    for mode in modes:
+        put("reply_accept", "%s_%s" % ("tcp" if mode else "udp", name),
+            struct.pack(">BHHH", mode, len(qw), len(new), buffer - 12) + qw + new + earlier)
+
+ra = dns.message.make_response(q)
+ra.flags |= 0x0400
+ra.answer.append(dns.rrset.from_text("www.example.com.", 300, "IN", "A", "192.0.2.1"))
+raw = ra.to_wire()
+accept_seed("reply", raw, raw)
+accept_seed("header_only", raw[:12], raw)
+accept_seed("question_cut", raw[:20], raw)
+accept_seed("type_cut", raw[:31], raw)
+accept_seed("stale_id", b"\x12\x35" + raw[2:], raw)
+accept_seed("other_name", raw.replace(b"www", b"ftp"), raw)
+accept_seed("qdcount0", raw[:5] + b"\0" + raw[6:], raw)
+accept_seed("servfail", raw[:3] + b"\x82" + raw[4:], raw)
+accept_seed("truncated", raw[:2] + bytes([raw[2] | 2]) + raw[3:], raw)
+accept_seed("undersized", raw[:7], raw)
+accept_seed("compressed_question", header(1, 1, ident=0x1234) + b"\x03www\xc0\x1c"
+            + b"\x00\x01\x00\x01" + b"\x07example\x03com\0", raw)
+accept_seed("pointer_past_end", raw[:12] + b"\xc0\x40\x00\x01\x00\x01", raw)
+accept_seed("cut", raw, raw, modes=(1,), buffer=24)
+accept_seed("cut_whole_question", raw, raw, modes=(1,), buffer=40)
+
 # Address text: every form the readers settle.
 V6 = ["::", "::1", "1::", "1:2:3:4:5:6:7:8", "::ffff:1.2.3.4", "::1.2.3.4", "00001::",
       "1:2:3:4:5:6:7:8:", ":1::", "1:::2", "1::2::3", "fffff::", "1:2:3:4:5:6:7",

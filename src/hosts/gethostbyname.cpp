@@ -106,7 +106,8 @@ dnsstub_hostent *search(const char *name, const family_row &row) {
     int n = res_search(name, CLASS_IN, row.query_type, reply, REPLY_BUFFER_SIZE);
     if (n < 0) {
         trace_print("res_search failed (%d)\n", n);
-        if (last_exchange_code == WSAECONNREFUSED) return hosts_find_name(name, row.family);
+        if (last_exchange_code == WSAECONNREFUSED && !last_exchange_reached)
+            return hosts_find_name(name, row.family);
         return nullptr;
     }
     // A length past the buffer is the announced one of a TCP reply the exchange cut.

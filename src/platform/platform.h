@@ -82,15 +82,19 @@ struct server_address {
 static_assert(sizeof(server_address) == 16, "a server slot is a 16-byte sockaddr_in");
 
 // Every call below returns -1 (or OS_NO_SOCKET) on failure with the slot holding the
-// failed call's code, as Winsock would leave it.
+// failed call's code, as Winsock would leave it. Times are in milliseconds; a bound of
+// 0 or below still makes one check that does not wait.
 os_socket os_udp_open();
 os_socket os_tcp_open();
 int os_close(os_socket s);
-int os_connect(os_socket s, const server_address &to);
+// Connects within `ms`: 0, or -1 with the failed connect's code, WSAETIMEDOUT when the
+// time ran out first. The socket is blocking again afterwards either way.
+int os_connect(os_socket s, const server_address &to, std::int64_t ms);
 int os_sendto(os_socket s, const void *data, int length, const server_address &to);
-// Readability of one socket within whole seconds: 1 ready, 0 time-out, -1 error
-// (an interrupted wait is WSAEINTR).
-int os_wait_readable(os_socket s, int seconds);
+// Readability of one socket within `ms`: 1 ready, 0 time-out, -1 error (an interrupted
+// wait is WSAEINTR). A bound too long for the platform's wait may end it early as a
+// time-out.
+int os_wait_readable(os_socket s, std::int64_t ms);
 // One datagram of at most `size` bytes; the sender goes to `from`. A datagram larger
 // than `size` fails (WSAEMSGSIZE), `from` still naming its sender; an ICMP
 // port-unreachable fails with WSAECONNRESET and leaves `from` alone.
@@ -106,8 +110,13 @@ struct os_piece {
     const void *base;
     int length;
 };
-// Writes the pieces one after another: the total written, or -1.
-int os_stream_writev(os_socket s, const os_piece *pieces, int count);
+// Writes the pieces one after another within `ms`: the total written, or -1
+// (WSAETIMEDOUT when the peer took no more before the time ran out).
+int os_stream_writev(os_socket s, const os_piece *pieces, int count, std::int64_t ms);
+
+// Milliseconds of a clock that only goes forward, for deadlines: only differences of
+// two readings mean anything.
+std::int64_t os_monotonic_ms();
 
 // Dotted text of an IPv4 address (inet_ntoa): a buffer of the calling thread, valid until
 // its next call.

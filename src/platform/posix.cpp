@@ -109,6 +109,12 @@ os_socket open_socket(int type) {
     return fd;
 }
 
+// A wait in milliseconds as poll takes it: none below 0, the longest poll can wait above.
+int poll_ms(std::int64_t ms) {
+    if (ms <= 0) return 0;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
 // The system log without syslog(3): openlog and closelog would replace the host's own
 // name, facility and options. Each record goes to the logger's socket by itself, in the
 // form syslog(3) writes with LOG_PID under LOG_USER: "<PRI>Mmm dd hh:mm:ss NAME[pid]: ".
@@ -217,13 +223,33 @@ os_socket os_tcp_open() { return open_socket(SOCK_STREAM); }
 
 int os_close(os_socket s) { return ::close(static_cast<int>(s)) == 0 ? 0 : fail_errno(); }
 
-int os_connect(os_socket s, const server_address &to) {
+int os_connect(os_socket s, const server_address &to, std::int64_t ms) {
+    const int fd = static_cast<int>(s);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail_errno();
     sockaddr_in native = to_native(to);
-    int rc;
-    do
-        rc = ::connect(static_cast<int>(s), reinterpret_cast<sockaddr *>(&native), sizeof native);
-    while (rc < 0 && errno == EINTR);
-    return rc == 0 ? 0 : fail_errno();
+    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&native), sizeof native);
+    int code = rc == 0 ? 0 : errno;
+    // An interrupted connect goes on in the background, as one in progress does.
+    if (code == EINPROGRESS || code == EINTR) {
+        const std::int64_t until = os_monotonic_ms() + ms;
+        pollfd pfd{fd, POLLOUT, 0};
+        do
+            rc = ::poll(&pfd, 1, poll_ms(until - os_monotonic_ms()));
+        while (rc < 0 && errno == EINTR);
+        if (rc < 0) {
+            code = errno;
+        } else if (rc == 0) {
+            code = ETIMEDOUT;
+        } else {
+            socklen_t size = sizeof code;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size) != 0) code = errno;
+        }
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    if (code == 0) return 0;
+    errno = code;
+    return fail_errno();
 }
 
 int os_sendto(os_socket s, const void *data, int length, const server_address &to) {
@@ -233,10 +259,9 @@ int os_sendto(os_socket s, const void *data, int length, const server_address &t
     return n < 0 ? fail_errno() : static_cast<int>(n);
 }
 
-int os_wait_readable(os_socket s, int seconds) {
+int os_wait_readable(os_socket s, std::int64_t ms) {
     pollfd pfd{static_cast<int>(s), POLLIN, 0};
-    int ms = seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
-    int rc = ::poll(&pfd, 1, ms);
+    int rc = ::poll(&pfd, 1, poll_ms(ms));
     if (rc < 0) return fail_errno();
     return rc > 0 ? 1 : 0;
 }
@@ -265,6 +290,12 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
 
 int os_set_stream_open_type() { return 0; }
 
+std::int64_t os_monotonic_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 int os_stream_read(os_socket s, void *buffer, int size) {
     ssize_t n;
     do
@@ -273,7 +304,7 @@ int os_stream_read(os_socket s, void *buffer, int size) {
     return n < 0 ? fail_errno() : static_cast<int>(n);
 }
 
-int os_stream_writev(os_socket s, const os_piece *pieces, int count) {
+int os_stream_writev(os_socket s, const os_piece *pieces, int count, std::int64_t ms) {
     std::array<iovec, 8> iov{};
     if (count < 0 || count > static_cast<int>(iov.size())) {
         error_slot = 10022;
@@ -285,16 +316,26 @@ int os_stream_writev(os_socket s, const os_piece *pieces, int count) {
         iov[i].iov_len = static_cast<size_t>(pieces[i].length);
         total += iov[i].iov_len;
     }
-    // sendmsg rather than writev: a reset peer must not raise SIGPIPE in the host.
+    // sendmsg rather than writev: a reset peer must not raise SIGPIPE in the host. Each
+    // send takes what fits; a peer that takes nothing is waited for until `ms` ends.
+    const std::int64_t until = os_monotonic_ms() + ms;
     size_t written = 0;
     msghdr msg{};
     msg.msg_iov = iov.data();
     msg.msg_iovlen = static_cast<size_t>(count);
     while (written < total) {
-        ssize_t n = ::sendmsg(static_cast<int>(s), &msg, MSG_NOSIGNAL);
+        ssize_t n = ::sendmsg(static_cast<int>(s), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail_errno();
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return fail_errno();
+            pollfd pfd{static_cast<int>(s), POLLOUT, 0};
+            int rc = ::poll(&pfd, 1, poll_ms(until - os_monotonic_ms()));
+            if (rc < 0 && errno != EINTR) return fail_errno();
+            if (rc == 0) {
+                error_slot = WSAETIMEDOUT;
+                return -1;
+            }
+            continue;
         }
         written += static_cast<size_t>(n);
         // Step over what went out, for the rare partial write.

@@ -160,15 +160,45 @@ constexpr os_event_sink eventlog_sink{eventlog_register, eventlog_report, eventl
 
 const os_event_sink &current_sink() { return event_sink ? *event_sink : eventlog_sink; }
 
-// One piece through WriteFile on the call's write event: the bytes written, or -1.
-int write_piece(HANDLE h, HANDLE write_event, const os_piece &piece) {
+// A wait of `ms` milliseconds for select; none below 0, and no more seconds than a long
+// holds.
+timeval to_timeval(std::int64_t ms) {
+    if (ms <= 0) return timeval{0, 0};
+    constexpr std::int64_t longest_seconds = 0x7FFFFFFF;
+    if (ms / 1000 >= longest_seconds) return timeval{static_cast<long>(longest_seconds), 0};
+    return timeval{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000 * 1000)};
+}
+
+// Whether the socket takes more bytes within `ms`: 1, 0 at the end of the time, or -1.
+int wait_writable(SOCKET s, std::int64_t ms) {
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(s, &writable);
+    timeval limit = to_timeval(ms);
+    int rc = ::select(0, nullptr, &writable, nullptr, &limit);
+    if (rc == SOCKET_ERROR) return -1;
+    return rc > 0 ? 1 : 0;
+}
+
+// One piece through WriteFile on the call's write event, within `ms`: the bytes
+// written, or -1. A blocking socket's write returns once Winsock has taken the piece, which it does
+// whole while it has room at all: waiting for room first bounds the write.
+int write_piece(HANDLE h, HANDLE write_event, const os_piece &piece, std::int64_t ms) {
+    const std::int64_t until = os_monotonic_ms() + ms;
+    int ready = wait_writable(reinterpret_cast<SOCKET>(h), ms);
+    if (ready <= 0) {
+        if (ready == 0) os_set_error(WSAETIMEDOUT);
+        return -1;
+    }
     OVERLAPPED ov{};
     ov.hEvent = write_event;
     DWORD written = 0;
     if (!WriteFile(h, piece.base, static_cast<DWORD>(piece.length), &written, &ov) &&
         GetLastError() != ERROR_IO_PENDING)
         return fail_file_call();
-    DWORD waited = WaitForSingleObject(write_event, WRITE_WAIT_MS);
+    std::int64_t left = until - os_monotonic_ms();
+    DWORD wait_ms = left <= 0 ? 0 : left < WRITE_WAIT_MS ? static_cast<DWORD>(left) : WRITE_WAIT_MS;
+    DWORD waited = WaitForSingleObject(write_event, wait_ms);
     if (waited != WAIT_OBJECT_0) {
         // The record lives on this stack: a write still in flight must end before we
         // return, or its completion would land in freed storage.
@@ -217,11 +247,47 @@ os_socket os_tcp_open() { return open_socket(SOCK_STREAM); }
 
 int os_close(os_socket s) { return closesocket(native_socket(s)) == 0 ? 0 : -1; }
 
-int os_connect(os_socket s, const server_address &to) {
+int os_connect(os_socket s, const server_address &to, std::int64_t ms) {
+    const SOCKET native_s = native_socket(s);
+    u_long non_blocking = 1;
+    if (ioctlsocket(native_s, FIONBIO, &non_blocking) == SOCKET_ERROR) return -1;
     sockaddr_in native = to_native(to);
-    return ::connect(native_socket(s), reinterpret_cast<sockaddr *>(&native), sizeof native) == 0
-               ? 0
-               : -1;
+    int code = 0;
+    if (::connect(native_s, reinterpret_cast<sockaddr *>(&native), sizeof native) == SOCKET_ERROR) {
+        code = WSAGetLastError();
+        if (code == WSAEWOULDBLOCK) {
+            // Winsock tells a finished connect by writability, a failed one in the
+            // exception set.
+            fd_set writable, failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(native_s, &writable);
+            FD_SET(native_s, &failed);
+            timeval limit = to_timeval(ms);
+            int rc = ::select(0, nullptr, &writable, &failed, &limit);
+            if (rc == SOCKET_ERROR) {
+                code = WSAGetLastError();
+            } else if (rc == 0) {
+                code = WSAETIMEDOUT;
+            } else if (FD_ISSET(native_s, &failed)) {
+                int size = sizeof code;
+                if (getsockopt(native_s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&code),
+                               &size) == SOCKET_ERROR)
+                    code = WSAGetLastError();
+                // In the failure set, whatever the option says.
+                if (code == 0) code = WSAECONNREFUSED;
+            } else {
+                code = 0;
+            }
+        }
+    }
+    // The exchange reads the connection with ReadFile, which wants a blocking socket.
+    u_long blocking = 0;
+    if (ioctlsocket(native_s, FIONBIO, &blocking) == SOCKET_ERROR && code == 0)
+        code = WSAGetLastError();
+    if (code == 0) return 0;
+    os_set_error(code);
+    return -1;
 }
 
 int os_sendto(os_socket s, const void *data, int length, const server_address &to) {
@@ -231,11 +297,11 @@ int os_sendto(os_socket s, const void *data, int length, const server_address &t
     return n == SOCKET_ERROR ? -1 : n;
 }
 
-int os_wait_readable(os_socket s, int seconds) {
+int os_wait_readable(os_socket s, std::int64_t ms) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(native_socket(s), &readable);
-    timeval limit{seconds, 0};
+    timeval limit = to_timeval(ms);
     int rc = ::select(0, &readable, nullptr, nullptr, &limit);
     if (rc == SOCKET_ERROR) return -1;
     return rc > 0 ? 1 : 0;
@@ -256,6 +322,14 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
     return n == SOCKET_ERROR ? -1 : n;
 }
 
+std::int64_t os_monotonic_ms() {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    const std::int64_t ticks = count.QuadPart, per_second = frequency.QuadPart;
+    return ticks / per_second * 1000 + ticks % per_second * 1000 / per_second;
+}
+
 int os_set_stream_open_type() {
     int type = SYNCHRONOUS_NONALERT;
     return ::setsockopt(INVALID_SOCKET, SOL_SOCKET, SOCKET_OPEN_TYPE,
@@ -271,7 +345,7 @@ int os_stream_read(os_socket s, void *buffer, int size) {
     return static_cast<int>(n);
 }
 
-int os_stream_writev(os_socket s, const os_piece *pieces, int count) {
+int os_stream_writev(os_socket s, const os_piece *pieces, int count, std::int64_t ms) {
     if (count < 0 || (count > 0 && pieces == nullptr)) {
         os_set_error(INVALID_ARGUMENT_WSA);
         return -1;
@@ -280,9 +354,10 @@ int os_stream_writev(os_socket s, const os_piece *pieces, int count) {
     // it, and nothing is left to close when a thread ends.
     HANDLE write_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (write_event == nullptr) return fail_file_call();
+    const std::int64_t until = os_monotonic_ms() + ms;
     int total = 0;
     for (int i = 0; i < count && total >= 0; ++i) {
-        int n = write_piece(native_handle(s), write_event, pieces[i]);
+        int n = write_piece(native_handle(s), write_event, pieces[i], until - os_monotonic_ms());
         total = n < 0 ? -1 : total + n;
     }
     os_error_guard keep;

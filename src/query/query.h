@@ -25,9 +25,14 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
 int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, int answer_size);
 
 // The code the calling thread's last exchange ended with when every pass went by without
-// an accepted reply (10061: no server was reached at all); 0 after an accepted reply, and
-// reset to 0 by every res_query before it builds its query.
+// an accepted reply; 0 after an accepted reply, and reset to 0 by every res_query before
+// it builds its query.
 #define last_exchange_code (this_thread().last_exchange_code)
+// Whether the calling thread's last exchange heard from a server at all: a datagram from
+// a server's address and port (even an empty or oversized one), or a TCP connection
+// made. Reset with last_exchange_code. Only when it is clear did the exchange reach no
+// server.
+#define last_exchange_reached (this_thread().last_exchange_reached)
 
 // Query one name; the reply length, or -1 with 11001-11004 (or -1) set.
 int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size);
@@ -47,10 +52,34 @@ const char *host_alias_find(const char *name);
 // ---- Inner steps of the exchange ------------------------------------------------------
 // 1 when the reply holds every question of the query (same QDCOUNT, names compared
 // without ASCII case), 0 when not, -1 when a header or the query's questions cannot be
-// read. Never reads outside either range; a failed name read may leave 10040.
+// read. A reply question that runs past reply_end does not match, unless reply_cut says
+// the reply was cut to its buffer (then it cannot be judged, like one that cannot be
+// read, which does not refuse the reply). Never reads outside either range; a failed
+// name read may leave 10040.
 int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
-                          const std::uint8_t *reply, const std::uint8_t *reply_end);
+                          const std::uint8_t *reply, const std::uint8_t *reply_end,
+                          bool reply_cut = false);
 // 1 when msg has a question with this name (ASCII case ignored), type and class, 0 when
 // not, -1 when its question section cannot be read before msg_end.
 int question_listed(const char *name, int type, int qclass, const std::uint8_t *msg,
                     const std::uint8_t *msg_end);
+
+// What the exchange does with one received message.
+enum class reply_verdict {
+    accept,         // the reply to take
+    undersized,     // shorter than a header: the server is marked bad
+    stale_id,       // another query's id: read past
+    wrong_question, // the query's id, not its question: read past
+    rejected,       // UDP: RCODE 2, 4 or 5, the server is marked bad
+    truncated,      // UDP: TC set, the server is asked again by TCP
+};
+
+// A datagram of `received` bytes at reply, from the server asked. Reads those bytes and
+// the query's, nothing else; sets no code.
+reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const std::uint8_t *reply,
+                             int received);
+// A TCP message of which `kept` bytes are stored at reply; `cut` when it was longer and
+// the rest was not kept. Any RCODE and TC bit are taken. Reads the kept bytes and the
+// query's, nothing else; sets no code.
+reply_verdict judge_stream_message(const std::uint8_t *query, int query_length,
+                                   const std::uint8_t *reply, int kept, bool cut);

@@ -55,17 +55,50 @@ bool read_wire_question(const std::uint8_t *msg, const std::uint8_t *msg_end,
                                q.type, q.qclass);
 }
 
-// question_listed for a question read from the query.
+constexpr std::uint8_t LABEL_KIND_MASK = 0xC0;
+constexpr std::uint8_t KIND_LABEL = 0x00;
+constexpr std::uint8_t KIND_POINTER = 0xC0;
+
+// Whether reading the name at `at` needs a byte at or past msg_end (the name was cut off
+// there), as opposed to a name that is malformed within the bytes it has. Pointers are
+// followed; the count of bytes passed bounds a loop as the codec's walk does.
+bool name_runs_past(const std::uint8_t *msg, const std::uint8_t *msg_end, const std::uint8_t *at) {
+    const std::ptrdiff_t length = msg_end - msg;
+    std::ptrdiff_t visited = 0;
+    for (;;) {
+        if (at >= msg_end) return true;
+        const std::uint8_t b = *at;
+        if (b == 0) return false;
+        const std::uint8_t kind = b & LABEL_KIND_MASK;
+        if (kind == KIND_LABEL) {
+            if (msg_end - at <= b + 1) return true;
+            at += b + 1;
+            visited += b + 1;
+        } else if (kind == KIND_POINTER) {
+            if (msg_end - at <= 1) return true;
+            const int offset = ((b & ~LABEL_KIND_MASK) << 8) | at[1];
+            if (offset >= length) return true;
+            at = msg + offset;
+            visited += 2;
+            if (visited >= length) return false;
+        } else {
+            return false;
+        }
+    }
+}
+
+// question_listed for a question read from the query. A question of msg that runs past
+// msg_end gives `cut_off`.
 int wire_question_listed(const wire_question &want, const std::uint8_t *msg,
-                         const std::uint8_t *msg_end) {
+                         const std::uint8_t *msg_end, int cut_off) {
     int count = wire_get16(msg + QDCOUNT_OFFSET);
     const std::uint8_t *at = msg + DNS_HEADER_SIZE;
     for (int i = 0; i < count; ++i) {
         bool same = false;
         int used = name_equal(msg, msg_end, at, want.name, same);
-        if (used < 0) return -1;
+        if (used < 0) return name_runs_past(msg, msg_end, at) ? cut_off : -1;
         at += used;
-        if (msg_end - at < 4) return -1;
+        if (msg_end - at < 4) return cut_off;
         const int type = wire_get16(at);
         const int qclass = wire_get16(at + 2);
         at += 4;
@@ -90,7 +123,8 @@ int question_listed(const char *name, int type, int qclass, const std::uint8_t *
 }
 
 int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
-                          const std::uint8_t *reply, const std::uint8_t *reply_end) {
+                          const std::uint8_t *reply, const std::uint8_t *reply_end,
+                          bool reply_cut) {
     if (query_end - query < DNS_HEADER_SIZE || reply_end - reply < DNS_HEADER_SIZE) return -1;
     int count = wire_get16(query + QDCOUNT_OFFSET);
     if (count != wire_get16(reply + QDCOUNT_OFFSET)) return 0;
@@ -98,8 +132,10 @@ int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_e
     wire_question q;
     for (int i = 0; i < count; ++i) {
         if (!read_wire_question(query, query_end, at, q)) return -1;
-        // An unreadable reply question section does not refuse the reply.
-        if (wire_question_listed(q, reply, reply_end) == 0) return 0;
+        // A reply question section that cannot be read does not refuse the reply, but one
+        // cut off by the end of what arrived cannot carry the question. Where our own
+        // buffer cut the reply, the rest arrived and is only not kept: it cannot be judged.
+        if (wire_question_listed(q, reply, reply_end, reply_cut ? -1 : 0) == 0) return 0;
     }
     return 1;
 }

@@ -60,6 +60,7 @@ int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int
         std::printf(";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
     }
     last_exchange_code = 0;
+    last_exchange_reached = false;
     std::uint8_t query[QUERY_BUFFER_SIZE];
     int length = res_mkquery(OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
     if (length <= 0) {

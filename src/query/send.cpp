@@ -1,5 +1,6 @@
 // The message exchange: passes over the servers, one UDP socket per attempt, TCP for the
-// rest of the call once a reply comes back truncated.
+// rest of the call once a reply comes back truncated. Every attempt ends within its
+// time-out of its start, whatever the network sends.
 #include "query/query.h"
 
 #include "debug/debug.h"
@@ -14,37 +15,39 @@ constexpr int UDP_MESSAGE_MAX = 512;
 constexpr int DRAIN_CHUNK = 512;
 constexpr int STREAM_MESSAGE_MAX = 65535;
 constexpr int LENGTH_PREFIX_SIZE = 2;
-constexpr int RCODE_SERVFAIL = 2;
-constexpr int RCODE_NOTIMP = 4;
-constexpr int RCODE_REFUSED = 5;
+constexpr std::int64_t MS_PER_SECOND = 1000;
 
-// Process-wide: the one socket in use and whether it is a TCP connection.
-os_socket exchange_socket = OS_NO_SOCKET;
-bool stream_connected = false;
-
+// Everything of one res_send call, the socket included: no call sees another's.
 struct call_state {
     const std::uint8_t *query;
     int query_length;
     std::uint8_t *answer;
     int answer_size;
+    os_socket socket;      // the one socket in use, or OS_NO_SOCKET
+    bool stream_connected; // socket is a TCP connection to a server
     bool use_stream;
     bool last_pass;
     std::uint32_t bad_servers;
-    bool reached_server;
+    bool reached_server; // a wait ended by time-out or by a datagram: the final code
+    bool heard_server;   // something came from a server itself: the fallback's question
     bool reset_retried;
     int stream_error;
     int result;
 };
 
 // go_on: the step succeeded and the attempt continues; same_server: the attempt starts
-// over at the same slot (a truncated reply, or the one reconnection after a reset).
-enum class outcome { go_on, next_server, same_server, accepted, abort };
+// over at the same slot by TCP after a truncated reply; reconnect: the one reconnection
+// after a reset, still within the TCP attempt's time.
+enum class outcome { go_on, next_server, same_server, reconnect, accepted, abort };
 
-void exchange_close() {
-    if (exchange_socket != OS_NO_SOCKET) os_close(exchange_socket);
-    exchange_socket = OS_NO_SOCKET;
-    stream_connected = false;
+void exchange_close(call_state &call) {
+    if (call.socket != OS_NO_SOCKET) os_close(call.socket);
+    call.socket = OS_NO_SOCKET;
+    call.stream_connected = false;
 }
+
+// Milliseconds from now until `deadline` (0 or below: none left).
+std::int64_t time_left(std::int64_t deadline) { return deadline - os_monotonic_ms(); }
 
 // ---- Trace ------------------------------------------------------------------------------
 
@@ -83,8 +86,8 @@ void trace_send_error_at(const char *what, int code, const server_address &serve
 
 // ---- Shared steps -----------------------------------------------------------------------
 
-// The wait of every read in pass p: the base shifted by p (bits shifted out are lost),
-// divided among the servers after the first pass, never below one second.
+// The time-out of an attempt in pass p, in seconds: the base shifted by p (bits shifted
+// out are lost), divided among the servers after the first pass, never below one second.
 int attempt_timeout(int pass) {
     const resolver_record &rs = resolver_state;
     std::uint32_t base = static_cast<std::uint32_t>(rs.retransmit_seconds);
@@ -93,11 +96,12 @@ int attempt_timeout(int pass) {
     return t <= 0 ? 1 : t;
 }
 
+std::int64_t timeout_ms(int pass) { return attempt_timeout(pass) * MS_PER_SECOND; }
+
 outcome accept_reply(call_state &call, int result) {
     trace_dump(";; got answer:\n", call.answer, result, call.answer_size);
     last_answer_authoritative = (call.answer[2] & FLAG_AA) ? 1 : 0;
-    exchange_close();
-    last_exchange_code = 0;
+    exchange_close(call);
     call.result = result;
     return outcome::accepted;
 }
@@ -106,64 +110,71 @@ void mark_bad(call_state &call, int n) { call.bad_servers |= 1u << n; }
 
 // ---- TCP --------------------------------------------------------------------------------
 
-// One stream read, bounded by a readability wait: a server that accepts and never sends
-// must not hold the caller forever. A wait that runs out fails like a read, 10060.
-int bounded_read(void *buffer, int size, int seconds) {
+// One stream read, bounded by a readability wait until the deadline: a server that
+// accepts and never sends, or sends slowly, must not hold the caller. A read that runs
+// out of time fails like a failed read, with 10060.
+int bounded_read(const call_state &call, void *buffer, int size, std::int64_t deadline) {
     for (;;) {
-        int ready = os_wait_readable(exchange_socket, seconds);
-        if (ready > 0) return os_stream_read(exchange_socket, buffer, size);
-        if (ready == 0) {
+        const std::int64_t left = time_left(deadline);
+        if (left <= 0) {
             os_set_error(WSAETIMEDOUT);
             return -1;
         }
-        if (os_get_error() != WSAEINTR) return -1;
+        int ready = os_wait_readable(call.socket, left);
+        if (ready > 0) return os_stream_read(call.socket, buffer, size);
+        if (ready < 0 && os_get_error() != WSAEINTR) return -1;
     }
 }
 
 // Reads exactly size bytes: false at the first read that fails or returns nothing.
-bool read_exactly(std::uint8_t *buffer, int size, int seconds) {
+bool read_exactly(const call_state &call, std::uint8_t *buffer, int size, std::int64_t deadline) {
     for (int have = 0; have < size;) {
-        int n = bounded_read(buffer + have, size - have, seconds);
+        int n = bounded_read(call, buffer + have, size - have, deadline);
         if (n <= 0) return false;
         have += n;
     }
     return true;
 }
 
-void drain(int remaining, int seconds) {
+void drain(const call_state &call, int remaining, std::int64_t deadline) {
     std::uint8_t scratch[DRAIN_CHUNK];
     while (remaining > 0) {
-        int n = bounded_read(scratch, remaining < DRAIN_CHUNK ? remaining : DRAIN_CHUNK, seconds);
+        int n = bounded_read(call, scratch, remaining < DRAIN_CHUNK ? remaining : DRAIN_CHUNK,
+                             deadline);
         if (n <= 0) return;
         remaining -= n;
     }
 }
 
-// Connects to the server unless a connection is open: next_server on a failed connect.
-outcome stream_connect(call_state &call, int n, const server_address &server) {
-    if (stream_connected) return outcome::go_on;
-    exchange_close();
-    exchange_socket = os_tcp_open();
-    if (exchange_socket == OS_NO_SOCKET) {
+// Connects to the server unless a connection is open: next_server on a failed connect,
+// one that runs out of time included.
+outcome stream_connect(call_state &call, int n, const server_address &server,
+                       std::int64_t deadline) {
+    if (call.stream_connected) return outcome::go_on;
+    exchange_close(call);
+    call.socket = os_tcp_open();
+    if (call.socket == OS_NO_SOCKET) {
         trace_send_error("socket(vc)", os_get_error());
         return outcome::abort;
     }
     os_set_error(0);
-    if (os_connect(exchange_socket, server) != 0) {
+    if (os_connect(call.socket, server, time_left(deadline)) != 0) {
         call.stream_error = os_get_error();
         trace_send_error_at("connect/vc", call.stream_error, server);
         mark_bad(call, n);
         return outcome::next_server;
     }
-    stream_connected = true;
+    call.stream_connected = true;
+    call.heard_server = true;
     return outcome::go_on;
 }
 
-outcome stream_send(call_state &call, int n) {
+outcome stream_send(call_state &call, int n, std::int64_t deadline) {
     std::uint8_t prefix[LENGTH_PREFIX_SIZE];
     wire_put16(static_cast<std::uint16_t>(call.query_length), prefix);
     const os_piece pieces[2] = {{prefix, LENGTH_PREFIX_SIZE}, {call.query, call.query_length}};
-    if (os_stream_writev(exchange_socket, pieces, 2) != call.query_length + LENGTH_PREFIX_SIZE) {
+    if (os_stream_writev(call.socket, pieces, 2, time_left(deadline)) !=
+        call.query_length + LENGTH_PREFIX_SIZE) {
         call.stream_error = os_get_error();
         trace_send_error("write failed", call.stream_error);
         mark_bad(call, n);
@@ -176,19 +187,21 @@ outcome stream_send(call_state &call, int n) {
 outcome stream_prefix_failed(call_state &call) {
     call.stream_error = os_get_error();
     trace_send_error("read failed", call.stream_error);
-    exchange_close();
+    exchange_close(call);
     if (call.stream_error == WSAECONNRESET && !call.reset_retried) {
         call.reset_retried = true;
-        return outcome::same_server;
+        return outcome::reconnect;
     }
     return outcome::next_server;
 }
 
-// Reads messages until one carries the query's id; stale ones are read past.
-outcome stream_receive(call_state &call, int n, int seconds) {
+// Reads messages until one is the reply to the query; those with another id or another
+// question are read past, all within the attempt's deadline.
+outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
     std::uint8_t *answer = call.answer;
     for (;;) {
-        if (!read_exactly(answer, LENGTH_PREFIX_SIZE, seconds)) return stream_prefix_failed(call);
+        if (!read_exactly(call, answer, LENGTH_PREFIX_SIZE, deadline))
+            return stream_prefix_failed(call);
         int reply_length = wire_get16(answer);
         bool truncated = reply_length > call.answer_size;
         if (truncated) trace_line(";; response truncated\n");
@@ -199,16 +212,17 @@ outcome stream_receive(call_state &call, int n, int seconds) {
             mark_bad(call, n);
             return outcome::next_server;
         }
-        if (!read_exactly(answer, keep, seconds)) {
+        if (!read_exactly(call, answer, keep, deadline)) {
             call.stream_error = os_get_error();
             trace_send_error("read(vc)", call.stream_error);
             return outcome::next_server;
         }
         if (truncated) {
             answer[2] |= FLAG_TC;
-            drain(reply_length - call.answer_size, seconds);
+            drain(call, reply_length - call.answer_size, deadline);
         }
-        if (wire_get16(answer) != wire_get16(call.query)) {
+        if (judge_stream_message(call.query, call.query_length, answer, keep, truncated) !=
+            reply_verdict::accept) {
             trace_dump(";; old answer (unexpected):\n", answer, reply_length, call.answer_size);
             continue;
         }
@@ -216,18 +230,18 @@ outcome stream_receive(call_state &call, int n, int seconds) {
     }
 }
 
-outcome tcp_attempt(call_state &call, int n, int pass) {
+outcome tcp_attempt(call_state &call, int n, std::int64_t deadline) {
     const server_address &server = resolver_state.servers[n];
     if (os_set_stream_open_type() != 0) {
         trace_send_error("cannot open nonoverlapped socket", os_get_error());
         return outcome::abort;
     }
     call.last_pass = true;
-    outcome o = stream_connect(call, n, server);
+    outcome o = stream_connect(call, n, server, deadline);
     if (o != outcome::go_on) return o;
-    o = stream_send(call, n);
+    o = stream_send(call, n, deadline);
     if (o != outcome::go_on) return o;
-    return stream_receive(call, n, attempt_timeout(pass));
+    return stream_receive(call, n, deadline);
 }
 
 // ---- UDP --------------------------------------------------------------------------------
@@ -239,71 +253,78 @@ bool same_endpoint(const server_address &a, const server_address &b) {
 
 enum class datagram { wait_again, next_server, same_server, accept };
 
-// Judges one received datagram of `length` bytes from the server asked.
-datagram judge_datagram(call_state &call, int n, int length) {
+// Acts on the verdict for one datagram of `length` bytes from the server asked.
+datagram act_on_datagram(call_state &call, int n, int length) {
     std::uint8_t *answer = call.answer;
-    if (length < DNS_HEADER_SIZE) {
+    switch (judge_datagram(call.query, call.query_length, answer, length)) {
+    case reply_verdict::undersized:
         trace_number(";; undersized: %d\n", length);
         call.stream_error = WSAEMSGSIZE;
         mark_bad(call, n);
         return datagram::next_server;
-    }
-    if (wire_get16(answer) != wire_get16(call.query)) {
+    case reply_verdict::stale_id:
         trace_dump(";; old answer:\n", answer, length, call.answer_size);
         return datagram::wait_again;
-    }
-    // Bounded by the buffer, not by the bytes received.
-    if (reply_questions_match(call.query, call.query + call.query_length, answer,
-                              answer + call.answer_size) == 0) {
+    case reply_verdict::wrong_question:
         trace_dump(";; wrong query name:\n", answer, length, call.answer_size);
         return datagram::wait_again;
-    }
-    int rcode = answer[3] & RCODE_MASK;
-    if (rcode == RCODE_SERVFAIL || rcode == RCODE_NOTIMP || rcode == RCODE_REFUSED) {
+    case reply_verdict::rejected:
         trace_dump("server rejected query:\n", answer, length, call.answer_size);
         mark_bad(call, n);
         return datagram::next_server;
-    }
-    if (answer[2] & FLAG_TC) {
+    case reply_verdict::truncated:
         trace_line(";; truncated answer\n");
         call.use_stream = true;
-        exchange_close();
+        exchange_close(call);
         return datagram::same_server;
+    case reply_verdict::accept:
+        break;
     }
     return datagram::accept;
 }
 
+// The attempt ends as a time-out: the wait ran out, or read-past datagrams used it up.
+outcome udp_timed_out(call_state &call) {
+    trace_line(";; timeout\n");
+    call.reached_server = true;
+    return outcome::next_server;
+}
+
 outcome udp_attempt(call_state &call, int n, int pass) {
     const server_address &server = resolver_state.servers[n];
-    if (exchange_socket == OS_NO_SOCKET || stream_connected) {
-        exchange_close();
-        exchange_socket = os_udp_open();
-        if (exchange_socket == OS_NO_SOCKET) {
+    if (call.socket == OS_NO_SOCKET || call.stream_connected) {
+        exchange_close(call);
+        call.socket = os_udp_open();
+        if (call.socket == OS_NO_SOCKET) {
             trace_send_error("socket(dg)", os_get_error());
             return outcome::abort;
         }
     }
-    if (os_sendto(exchange_socket, call.query, call.query_length, server) != call.query_length) {
+    if (os_sendto(call.socket, call.query, call.query_length, server) != call.query_length) {
         trace_send_error_at("sendto", os_get_error(), server);
         mark_bad(call, n);
         return outcome::next_server;
     }
-    const int seconds = attempt_timeout(pass);
-    for (;;) {
-        int ready = os_wait_readable(exchange_socket, seconds);
+    // One deadline for the attempt: the first wait is the whole time-out, and every
+    // datagram read past leaves only what is left of it.
+    const std::int64_t full = timeout_ms(pass);
+    const std::int64_t deadline = os_monotonic_ms() + full;
+    for (std::int64_t wait = full;; wait = time_left(deadline)) {
+        if (wait <= 0) return udp_timed_out(call);
+        int ready = os_wait_readable(call.socket, wait);
         if (ready < 0) {
             if (os_get_error() == WSAEINTR) continue;
             trace_send_error("select", os_get_error());
             return outcome::next_server;
         }
         if (ready == 0) {
-            trace_line(";; timeout\n");
-            call.reached_server = true;
-            return outcome::next_server;
+            // A platform wait shorter than asked for ends early: wait for the rest.
+            if (time_left(deadline) > 0) continue;
+            return udp_timed_out(call);
         }
         os_set_error(0);
         server_address from{};
-        int length = os_recvfrom(exchange_socket, call.answer, call.answer_size, from);
+        int length = os_recvfrom(call.socket, call.answer, call.answer_size, from);
         // Anything from another address or port is ignored before it is looked at, so an
         // off-path sender cannot end the attempt or have the server marked bad. A datagram
         // too large for the buffer fails the receive, but its sender may still be known.
@@ -312,12 +333,14 @@ outcome udp_attempt(call_state &call, int n, int pass) {
             call.reached_server = true;
             continue;
         }
+        // Even an empty or oversized datagram shows that the server is there.
+        if (sender_known) call.heard_server = true;
         if (length <= 0) {
             trace_send_error("recvfrom", os_get_error());
             return outcome::next_server;
         }
         call.reached_server = true;
-        switch (judge_datagram(call, n, length)) {
+        switch (act_on_datagram(call, n, length)) {
         case datagram::wait_again:
             continue;
         case datagram::next_server:
@@ -332,8 +355,11 @@ outcome udp_attempt(call_state &call, int n, int pass) {
 
 // ---- The call ---------------------------------------------------------------------------
 
-// One attempt at slot n; a truncated reply or a reset starts it over at the same slot.
+// One attempt at slot n; a truncated reply starts it over at the same slot by TCP, with
+// a time of its own, and the one reconnection after a reset goes on within that time.
 outcome attempt(call_state &call, int n, int pass) {
+    std::int64_t stream_deadline = 0;
+    bool reconnecting = false;
     for (;;) {
         if (call.bad_servers & (1u << n)) return outcome::next_server;
         if (trace_on()) {
@@ -341,8 +367,15 @@ outcome attempt(call_state &call, int n, int pass) {
             std::printf(";; Querying server (# %d) address = %s\n", n + 1,
                         os_ntoa(resolver_state.servers[n].addr));
         }
-        outcome o = call.use_stream ? tcp_attempt(call, n, pass) : udp_attempt(call, n, pass);
-        if (o != outcome::same_server) return o;
+        outcome o;
+        if (call.use_stream) {
+            if (!reconnecting) stream_deadline = os_monotonic_ms() + timeout_ms(pass);
+            o = tcp_attempt(call, n, stream_deadline);
+        } else {
+            o = udp_attempt(call, n, pass);
+        }
+        reconnecting = o == outcome::reconnect;
+        if (o != outcome::same_server && !reconnecting) return o;
     }
 }
 
@@ -352,6 +385,12 @@ int final_code(const call_state &call) {
                                      : WSAECONNREFUSED;
     // A stream step that failed without a code still failed.
     return code == 0 ? WSAETIMEDOUT : code;
+}
+
+// Once every configured server has failed for good, no later pass has anyone to ask.
+bool every_server_bad(const call_state &call, int servers) {
+    const std::uint32_t all = servers >= 32 ? ~0u : (1u << servers) - 1;
+    return servers > 0 && (call.bad_servers & all) == all;
 }
 
 } // namespace
@@ -373,28 +412,38 @@ int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, 
                     .query_length = query_length,
                     .answer = answer,
                     .answer_size = answer_size,
+                    .socket = OS_NO_SOCKET,
+                    .stream_connected = false,
                     .use_stream = query_length > UDP_MESSAGE_MAX,
                     .last_pass = false,
                     .bad_servers = 0,
                     .reached_server = false,
+                    .heard_server = false,
                     .reset_retried = false,
                     .stream_error = WSAETIMEDOUT,
                     .result = -1};
     const resolver_record &rs = resolver_state;
+    const int servers = rs.server_count - 1 < MAX_SERVERS ? rs.server_count - 1 : MAX_SERVERS;
     for (int pass = 0; pass < rs.retry_count && !call.last_pass; ++pass) {
-        for (int n = 0; n < rs.server_count - 1 && n < MAX_SERVERS; ++n) {
+        if (every_server_bad(call, servers)) break;
+        for (int n = 0; n < servers; ++n) {
             outcome o = attempt(call, n, pass);
-            if (o == outcome::accepted) return call.result;
+            if (o == outcome::accepted) {
+                last_exchange_code = 0;
+                last_exchange_reached = true;
+                return call.result;
+            }
             if (o == outcome::abort) {
                 os_error_guard keep;
-                exchange_close();
+                exchange_close(call);
                 return -1;
             }
-            exchange_close();
+            exchange_close(call);
         }
     }
-    exchange_close();
+    exchange_close(call);
     last_exchange_code = final_code(call);
+    last_exchange_reached = call.heard_server;
     os_set_error(last_exchange_code);
     return -1;
 }

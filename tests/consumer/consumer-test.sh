@@ -64,10 +64,12 @@ for program in "$work/cmake-build/lookup" "$work/lookup-pc" "$work/cmake-static/
 done
 
 # The installed tool finds the library through its relative run path, also after the
-# prefix has moved, with no LD_LIBRARY_PATH.
+# prefix has moved, with no LD_LIBRARY_PATH. No resolv.conf: the hosts file answers, and
+# nothing leaves the machine.
 readelf -d "$prefix/bin/dnsstub" | grep -E 'RUNPATH|RPATH' | grep -qF '[$ORIGIN/'
 mv "$prefix" "$work/moved"
-out=$(env -u LD_LIBRARY_PATH windir=$work/win "$work/moved/bin/dnsstub" localhost)
+out=$(env -u LD_LIBRARY_PATH windir=$work/win DNSSTUB_RESOLV_CONF=/dev/null \
+  "$work/moved/bin/dnsstub" localhost)
 grep -qx 'name: localhost' <<<"$out"
 grep -qx 'address: 127.0.0.1' <<<"$out"
 echo "consumer builds with find_package and pkg-config, shared and static, and looks names" \

@@ -71,12 +71,13 @@ enum class step_kind {
     overlong,
     reset,
     close,
+    trickle,
 };
 
 struct step {
     step_kind kind = step_kind::answer;
     bytes data;    // raw, raw_exact
-    int value = 0; // delay (ms), overlong (extra bytes)
+    int value = 0; // delay and trickle (ms), overlong (extra bytes)
 };
 
 struct modifiers {
@@ -102,7 +103,16 @@ struct rule_line {
     rule what;
 };
 
+// What the TCP listener does with connections.
+enum class listener_mode {
+    serve,   // accepts and runs the tcp rules
+    full,    // never accepts; its accept queue is full before the server is ready
+    no_read, // accepts, then neither reads nor writes until the deadline
+    none,    // no TCP socket at all: a connect is refused
+};
+
 struct scenario {
+    listener_mode listener = listener_mode::serve;
     std::vector<record> records;
     std::vector<rule_line> udp;
     std::vector<rule_line> tcp;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint32_t DEFAULT_TTL = 3600;
 constexpr int MAX_DELAY_MS = 10000;
+constexpr int MAX_REPEAT = 1000;
 constexpr std::size_t MAX_TXT_STRING = 255;
 constexpr int SOA_NUMBERS = 5;
 
@@ -212,8 +213,10 @@ const char *parse_record(const std::vector<std::string> &t, scenario &s) {
     return nullptr;
 }
 
-// One item of a rule: a modifier or a step.
-const char *parse_item(const std::string &item, bool udp, rule &r) {
+// One item of a rule: a modifier or a step. `repeat:N` is noted in repeat_at/repeat_count
+// (the index of the step it comes before) and expanded once the line is read.
+const char *parse_item(const std::string &item, bool udp, rule &r, int &repeat_at,
+                       int &repeat_count) {
     auto eq = item.find('=');
     if (eq != std::string::npos) {
         std::string key = item.substr(0, eq), value = item.substr(eq + 1);
@@ -239,6 +242,12 @@ const char *parse_item(const std::string &item, bool udp, rule &r) {
     else if (item == "big")
         r.mods.big = true;
     else if (item == "silent") {
+    } else if (item.rfind("repeat:", 0) == 0) {
+        unsigned long long v = 0;
+        if (repeat_at >= 0) return "one repeat per rule";
+        if (!parse_number(item.substr(7), MAX_REPEAT, v) || v == 0) return "repeat takes 1-1000";
+        repeat_at = static_cast<int>(r.steps.size());
+        repeat_count = static_cast<int>(v);
     } else {
         auto colon = item.find(':');
         std::string word = item.substr(0, colon);
@@ -249,7 +258,7 @@ const char *parse_item(const std::string &item, bool udp, rule &r) {
             int transports; // 1 udp, 2 tcp, 3 both
             bool takes_arg;
         };
-        static constexpr std::array<word_kind, 12> STEPS{{
+        static constexpr std::array<word_kind, 13> STEPS{{
             {"answer", step_kind::answer, 3, false},
             {"stale", step_kind::stale, 3, false},
             {"tc", step_kind::tc, 3, false},
@@ -262,6 +271,7 @@ const char *parse_item(const std::string &item, bool udp, rule &r) {
             {"overlong", step_kind::overlong, 2, true},
             {"reset", step_kind::reset, 2, false},
             {"close", step_kind::close, 2, false},
+            {"trickle", step_kind::trickle, 2, true},
         }};
         const word_kind *found = nullptr;
         for (const auto &w : STEPS)
@@ -272,9 +282,11 @@ const char *parse_item(const std::string &item, bool udp, rule &r) {
         step st{found->kind, {}, 0};
         unsigned long long v = 0;
         if (st.kind == step_kind::raw || st.kind == step_kind::raw_exact) {
-            if (arg.empty() || !parse_hex(arg, st.data)) return "bad hex";
-        } else if (st.kind == step_kind::delay) {
-            if (!parse_number(arg, MAX_DELAY_MS, v)) return "delay takes 0-10000 ms";
+            // bytes: alone is an empty message (a datagram of 0 bytes).
+            if ((arg.empty() && st.kind == step_kind::raw) || !parse_hex(arg, st.data))
+                return "bad hex";
+        } else if (st.kind == step_kind::delay || st.kind == step_kind::trickle) {
+            if (!parse_number(arg, MAX_DELAY_MS, v)) return "delay and trickle take 0-10000 ms";
             st.value = static_cast<int>(v);
         } else if (st.kind == step_kind::overlong) {
             if (!parse_number(arg, 0xFFFF, v) || v == 0) return "overlong takes 1-65535";
@@ -306,13 +318,36 @@ const char *parse_rule(const std::vector<std::string> &t, scenario &s) {
         return "K is N, N-M, * or name=NAME";
     }
     bool silent = false;
+    int repeat_at = -1, repeat_count = 0;
     for (std::size_t i = 2; i < t.size(); ++i) {
-        if (const char *why = parse_item(t[i], udp, line.what)) return why;
+        if (const char *why = parse_item(t[i], udp, line.what, repeat_at, repeat_count)) return why;
         silent = silent || t[i] == "silent";
+    }
+    if (repeat_at >= 0) {
+        std::vector<step> &steps = line.what.steps;
+        if (repeat_at == static_cast<int>(steps.size())) return "repeat wants steps after it";
+        const std::vector<step> body(steps.begin() + repeat_at, steps.end());
+        for (int k = 1; k < repeat_count; ++k)
+            steps.insert(steps.end(), body.begin(), body.end());
     }
     // Modifiers alone shape the plain answer.
     if (line.what.steps.empty() && !silent) line.what.steps.push_back({step_kind::answer, {}, 0});
     (udp ? s.udp : s.tcp).push_back(line);
+    return nullptr;
+}
+
+const char *parse_listen(const std::vector<std::string> &t, scenario &s) {
+    if (t.size() != 2) return "listen wants one word";
+    if (t[1] == "serve")
+        s.listener = listener_mode::serve;
+    else if (t[1] == "full")
+        s.listener = listener_mode::full;
+    else if (t[1] == "noread")
+        s.listener = listener_mode::no_read;
+    else if (t[1] == "none")
+        s.listener = listener_mode::none;
+    else
+        return "listen takes serve, full, noread or none";
     return nullptr;
 }
 
@@ -334,8 +369,10 @@ std::optional<scenario> parse_scenario(const std::string &text, std::string &err
             why = parse_record(tokens, s);
         else if (tokens[0] == "udp" || tokens[0] == "tcp")
             why = parse_rule(tokens, s);
+        else if (tokens[0] == "listen")
+            why = parse_listen(tokens, s);
         else
-            why = "a line starts with record, udp or tcp";
+            why = "a line starts with record, udp, tcp or listen";
         if (why != nullptr) {
             error = "line " + std::to_string(number) + ": " + why;
             return std::nullopt;

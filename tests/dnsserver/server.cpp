@@ -212,6 +212,7 @@ void serve_datagram() {
     record_query("udp", k, q, from, static_cast<std::size_t>(n));
     const rule &r = rule_for(table.udp, k, q.decoded ? &q.qname : nullptr);
     for (const step &st : r.steps) {
+        if (ms_left() == 0) return;
         if (st.kind == step_kind::delay) {
             sleep_ms(st.value);
             continue;
@@ -260,13 +261,27 @@ void close_with_reset(int fd) {
     ::close(fd);
 }
 
+// One byte at a time, ms apart: false when a send fails.
+bool send_trickled(int fd, const bytes &data, int ms) {
+    for (std::size_t i = 0; i < data.size() && ms_left() > 0; ++i) {
+        if (i > 0) sleep_ms(ms);
+        if (::send(fd, data.data() + i, 1, MSG_NOSIGNAL) != 1) return false;
+    }
+    return true;
+}
+
 // The steps of one TCP query; false once the connection is closed.
 bool run_stream_steps(int fd, const rule &r, const query_info &q) {
     for (const step &st : r.steps) {
+        if (ms_left() == 0) break;
         bytes msg;
         switch (st.kind) {
         case step_kind::delay:
             sleep_ms(st.value);
+            continue;
+        case step_kind::trickle:
+            msg = step_message(step{}, q, r, false);
+            if (!send_trickled(fd, framed(msg, msg.size()), st.value)) return true;
             continue;
         case step_kind::reset:
             close_with_reset(fd);
@@ -322,8 +337,20 @@ void accept_loop(int listen_fd) {
         int fd =
             ::accept4(listen_fd, reinterpret_cast<sockaddr *>(&from), &from_size, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        // Held open, never read: the descriptor stays until the process exits.
+        if (table.listener == listener_mode::no_read) continue;
         std::thread(serve_connection, fd, from).detach();
     }
+}
+
+// A listener with the smallest backlog and one connection of our own waiting in its
+// queue: the kernel then drops every further SYN, as a listener that has stopped
+// accepting under load does, and a client's connect hangs.
+bool fill_accept_queue(int listen_fd, const sockaddr_in &self) {
+    if (::listen(listen_fd, 0) != 0) return false;
+    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return filler >= 0 &&
+           ::connect(filler, reinterpret_cast<const sockaddr *>(&self), sizeof self) == 0;
 }
 
 bool uses_step(const std::vector<rule_line> &lines, step_kind kind) {
@@ -379,8 +406,9 @@ int main(int argc, char **argv) {
 
     const sockaddr_in self = make_address(s.address, s.port);
     udp_fd = bind_socket(SOCK_DGRAM, self);
-    int tcp_fd = bind_socket(SOCK_STREAM, self);
-    if (udp_fd < 0 || tcp_fd < 0) {
+    const bool with_tcp = table.listener != listener_mode::none;
+    int tcp_fd = with_tcp ? bind_socket(SOCK_STREAM, self) : -1;
+    if (udp_fd < 0 || (with_tcp && tcp_fd < 0)) {
         std::fprintf(stderr, "dnsstub_test_server: cannot bind %s: %s\n",
                      endpoint_text(self).c_str(), std::strerror(errno));
         return EXIT_BIND;
@@ -402,9 +430,15 @@ int main(int argc, char **argv) {
             return EXIT_USAGE;
         }
     }
+    if (table.listener == listener_mode::full && !fill_accept_queue(tcp_fd, self)) {
+        std::fprintf(stderr, "dnsstub_test_server: cannot fill the accept queue: %s\n",
+                     std::strerror(errno));
+        return EXIT_BIND;
+    }
     announce_ready(s);
 
-    std::thread(accept_loop, tcp_fd).detach();
+    if (with_tcp && table.listener != listener_mode::full)
+        std::thread(accept_loop, tcp_fd).detach();
     while (ms_left() > 0) {
         pollfd p{udp_fd, POLLIN, 0};
         if (::poll(&p, 1, std::min(ms_left(), POLL_SLICE_MS)) > 0) serve_datagram();

@@ -1,10 +1,12 @@
 // The exported host lookup end to end against the scripted server: what is asked, what
 // comes back, and when the hosts file answers instead.
+#include "support/replies.h"
 #include "support/server.h"
 #include "unit/hosts/hosts_dir.h"
 
 #include "frame/frame.h"
 #include "hosts/hosts.h"
+#include "query/query.h"
 #include "support/support.h"
 
 #include "dnsstub.h"
@@ -223,6 +225,45 @@ TEST_F(HostLookupNet, SilentServerIsTryAgainWithoutFallback) {
     EXPECT_EQ(gethostbyname_nt("www.example.com"), nullptr);
     EXPECT_EQ(WSAGetLastError(), WSATRY_AGAIN);
     EXPECT_TRUE(server.wait_for_queries(1, 100));
+}
+
+// A server from which anything came was reached: whatever the exchange's code, the
+// search's failure stands and the hosts file is not read.
+TEST_F(HostLookupNet, AServerThatSentAnythingWasReached) {
+    std::string many; // 80 records: a reply of 1293 bytes, more than the 1024 of a lookup
+    for (int i = 1; i <= 80; ++i)
+        many += "record www.example.com A 10.0.0." + std::to_string(i) + "\n";
+    struct row {
+        std::string scenario;
+        const char *note;
+    };
+    const row rows[] = {
+        {RECORDS + "udp * tc\nlisten none\n", "TC, then the TCP connection refused"},
+        {RECORDS + "udp * bytes:\n", "an empty datagram"},
+        {many + "udp * big\n", "a datagram larger than the reply buffer"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        reset_library_state();
+        scripted_server server(SERVER, r.scenario);
+        ASSERT_TRUE(server.ok());
+        ASSERT_TRUE(configure_resolver({SERVER}, 1, 1));
+        EXPECT_EQ(gethostbyname_nt("www.example.com"), nullptr) << "the hosts file answered";
+        EXPECT_EQ(WSAGetLastError(), WSATRY_AGAIN);
+        EXPECT_EQ(last_exchange_code, WSAECONNREFUSED) << "the exchange's own code is kept";
+    }
+}
+
+// The question of a TCP reply is checked too: one for another name is read past, so its
+// name and address never reach the entry.
+TEST_F(HostLookupNet, TcpReplyForAnotherNameIsNotTaken) {
+    scripted_server server(SERVER,
+                           RECORDS + "udp * tc\ntcp * " + testing_net::OTHER_QUESTION_REPLY + "\n");
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({SERVER}, 1, 1));
+    dnsstub_hostent *e = gethostbyname_nt("www.example.com");
+    EXPECT_EQ(e, nullptr) << e->h_name;
+    EXPECT_EQ(WSAGetLastError(), WSATRY_AGAIN);
 }
 
 TEST_F(HostLookupNet, NoServerAndNoHostsFileIsMinusOne) {

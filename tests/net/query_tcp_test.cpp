@@ -1,6 +1,7 @@
 // The message exchange after a truncated UDP reply: TCP at the same server, framing,
 // cut replies, stale replies on the connection, resets.
 #include "support/exchange_fixture.h"
+#include "support/replies.h"
 #include "support/server.h"
 
 #include "frame/frame.h"
@@ -90,6 +91,47 @@ TEST_F(TcpExchange, AfterTruncationNoLaterPassFollows) {
     EXPECT_EQ(count(b, "udp"), 0) << "the rest of the call goes by TCP";
     EXPECT_EQ(count(b, "tcp"), 1);
     EXPECT_EQ(code, WSAETIMEDOUT) << "a stream that ends without a code still reports a failure";
+}
+
+// A reply to the query's id that asks another name is read past like a stale one.
+TEST_F(TcpExchange, AnotherQuestionIsReadPast) {
+    struct row {
+        const char *rule;
+        bool accepted;
+        const char *note;
+    };
+    const row rows[] = {
+        {"after it the right reply", true, "the right reply follows on the connection"},
+        {"nothing after it", false, "the attempt runs out of time"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        reset_library_state();
+        std::string rule =
+            "tcp * " + testing_net::OTHER_QUESTION_REPLY + (r.accepted ? " answer\n" : "\n");
+        scripted_server server("127.0.0.2", RECORDS + "udp * tc\n" + rule);
+        ASSERT_TRUE(server.ok());
+        ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
+        resolver_state.options |= RESOPT_DEBUG;
+        int n = 0;
+        std::string text;
+        {
+            stream_capture out(1);
+            stream_capture err(2);
+            n = exchange();
+            text = out.text();
+        }
+        EXPECT_TRUE(contains(text, ";; old answer (unexpected):\n")) << text;
+        if (r.accepted) {
+            ASSERT_GT(n, 12);
+            EXPECT_EQ(answer[12], 3) << "the reply asks www.example.com";
+        } else {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(code, WSAETIMEDOUT);
+            EXPECT_LT(elapsed_ms, 1500);
+        }
+        EXPECT_EQ(count(server.queries(), "tcp"), 1) << "read past on the same connection";
+    }
 }
 
 TEST_F(TcpExchange, LongReplyIsCutToTheBuffer) {

@@ -84,19 +84,44 @@ TEST_F(UdpExchange, WaitScheduleOverThreePasses) {
     }
 }
 
-TEST_F(UdpExchange, StaleIdThenRightReplyRestartsTheWait) {
-    // The stale reply comes after 700 ms, the right one 700 ms later: past the 1 s of the
-    // first wait, inside the fresh one.
-    scripted_server server("127.0.0.2", RECORDS + "udp 1 delay:700 stale delay:700 answer\n");
-    ASSERT_TRUE(server.ok());
-    ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-    resolver_state.options |= RESOPT_DEBUG;
-    stream_capture out(1);
-    EXPECT_GT(exchange(), 0);
-    std::string text = out.text();
-    EXPECT_TRUE(contains(text, ";; old answer:\n")) << text;
-    EXPECT_TRUE(contains(text, ";; got answer:\n")) << text;
-    EXPECT_EQ(server.queries().size(), 1u) << "one send serves all the waits of an attempt";
+// A stale reply sends the attempt back to its wait, for what is left of the time-out.
+TEST_F(UdpExchange, StaleIdThenRightReplyWithinTheTimeLeft) {
+    struct row {
+        const char *rule;
+        bool accepted;
+        const char *note;
+    };
+    const row rows[] = {
+        {"udp 1 delay:300 stale delay:300 answer\n", true, "the right reply at 600 ms"},
+        {"udp 1 delay:700 stale delay:700 answer\n", false,
+         "the right reply at 1400 ms, past the attempt's 1 s"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        reset_library_state();
+        scripted_server server("127.0.0.2", RECORDS + r.rule);
+        ASSERT_TRUE(server.ok());
+        ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
+        resolver_state.options |= RESOPT_DEBUG;
+        int n = 0;
+        std::string text;
+        {
+            stream_capture out(1);
+            n = exchange();
+            text = out.text();
+        }
+        EXPECT_TRUE(contains(text, ";; old answer:\n")) << text;
+        if (r.accepted) {
+            EXPECT_GT(n, 0);
+            EXPECT_TRUE(contains(text, ";; got answer:\n")) << text;
+        } else {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(code, WSAETIMEDOUT);
+            EXPECT_TRUE(contains(text, ";; timeout\n")) << text;
+            EXPECT_LT(elapsed_ms, 1400) << "the stale reply bought no time";
+        }
+        EXPECT_EQ(server.queries().size(), 1u) << "one send serves all the waits of an attempt";
+    }
 }
 
 TEST_F(UdpExchange, ForeignSourcesAreIgnored) {
@@ -169,6 +194,27 @@ TEST_F(UdpExchange, MismatchedQuestionsAreIgnoredUntilTheTimeout) {
         EXPECT_TRUE(contains(text, ";; timeout\n")) << text;
         EXPECT_GE(elapsed_ms, 900) << "the attempt ends by its time-out";
     }
+}
+
+// The answer buffer still holds the previous reply: a 12-byte datagram that announces a
+// question must be judged on the bytes it brought, not on the old question behind them.
+TEST_F(UdpExchange, QuestionIsJudgedOnTheBytesThatArrived) {
+    scripted_server server("127.0.0.2", RECORDS + "udp 1 answer\n"
+                                                  "udp 2 raw:000085800001000100000000\n");
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
+    ASSERT_GT(exchange(), 12) << "the first reply, left in the buffer";
+    resolver_state.options |= RESOPT_DEBUG;
+    int n = 0;
+    std::string text;
+    {
+        stream_capture out(1);
+        n = exchange();
+        text = out.text();
+    }
+    EXPECT_EQ(n, -1) << "a header without its question was accepted";
+    EXPECT_EQ(code, WSAETIMEDOUT);
+    EXPECT_TRUE(contains(text, ";; wrong query name:\n")) << text;
 }
 
 TEST_F(UdpExchange, NxdomainIsAccepted) {

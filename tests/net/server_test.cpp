@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -398,10 +399,101 @@ TEST(ScriptedServer, RecordsEveryQuery) {
     EXPECT_EQ(q[2].size, 3);
 }
 
+TEST(ScriptedServer, RepeatedStepsAndAnEmptyDatagram) {
+    scripted_server server("127.0.0.2", std::string(TWO_ADDRESSES) + "udp 1 repeat:3 stale\n"
+                                                                     "udp 2 bytes:\n");
+    ASSERT_TRUE(server.ok());
+    socket_fd s(SOCK_DGRAM);
+    send_udp(s.get(), WWW_QUERY, server);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        bytes stale = receive_udp(s.get(), WAIT_MS);
+        ASSERT_EQ(stale.size(), 65u);
+        EXPECT_EQ(get16(stale, 0), QUERY_ID + 1u);
+    }
+    EXPECT_TRUE(receive_udp(s.get(), QUIET_MS).empty()) << "three, no more";
+    send_udp(s.get(), WWW_QUERY, server);
+    ASSERT_TRUE(readable(s.get(), WAIT_MS));
+    std::uint8_t buf[16];
+    EXPECT_EQ(::recv(s.get(), buf, sizeof buf, 0), 0) << "a datagram of no bytes";
+}
+
+TEST(ScriptedServer, TrickledAnswerComesOneByteAtATime) {
+    scripted_server server("127.0.0.2", std::string(TWO_ADDRESSES) + "tcp * trickle:5\n");
+    ASSERT_TRUE(server.ok());
+    socket_fd s(SOCK_STREAM);
+    connect_tcp(s.get(), server);
+    send_framed(s.get(), WWW_QUERY);
+    auto start = std::chrono::steady_clock::now();
+    bytes reply = read_frame(s.get());
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(reply.size(), 65u);
+    EXPECT_EQ(reply, ask_tcp(WWW_QUERY, server)) << "the same answer, only slower";
+    EXPECT_GE(took, std::chrono::milliseconds(66 * 5)) << "67 bytes, 5 ms apart";
+}
+
+// Connects without blocking: 0 connected, else the errno (ETIMEDOUT when no answer to
+// the SYN came within ms).
+int connect_within(int fd, const scripted_server &server, int ms) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    sockaddr_in to = endpoint(server.address(), server.port());
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return 0;
+    if (errno != EINPROGRESS) return errno;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, ms) != 1) return ETIMEDOUT;
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    return error;
+}
+
+TEST(ScriptedServer, ListenerModes) {
+    struct row {
+        const char *mode;
+        int connect_error;
+        const char *note;
+    };
+    const row rows[] = {
+        {"full", ETIMEDOUT, "the SYN is dropped: the connect hangs"},
+        {"noread", 0, "accepted, then nothing"},
+        {"none", ECONNREFUSED, "nothing listens"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        scripted_server server("127.0.0.2", std::string(TWO_ADDRESSES) + "listen " + r.mode + "\n");
+        ASSERT_TRUE(server.ok());
+        socket_fd s(SOCK_STREAM);
+        EXPECT_EQ(connect_within(s.get(), server, QUIET_MS), r.connect_error);
+        if (r.connect_error == 0) {
+            ::fcntl(s.get(), F_SETFL, ::fcntl(s.get(), F_GETFL) & ~O_NONBLOCK);
+            send_framed(s.get(), WWW_QUERY);
+            int error = 0;
+            EXPECT_TRUE(read_tcp(s.get(), 2, &error, QUIET_MS).empty());
+            EXPECT_EQ(error, ETIMEDOUT);
+            EXPECT_TRUE(server.queries().empty()) << "the query was never read";
+        }
+        EXPECT_FALSE(ask_udp(WWW_QUERY, server).empty()) << "UDP is served all the same";
+    }
+}
+
 TEST(ScriptedServer, BadScenarioIsReportedWithItsLine) {
-    EXPECT_NONFATAL_FAILURE(
-        { testing_net::scripted_server bad("127.0.0.2", "record a.example A 1.2.3\n"); },
-        "line 1: bad IPv4 address");
+    struct row {
+        const char *scenario;
+        const char *reason;
+    };
+    const row rows[] = {
+        {"record a.example A 1.2.3\n", "line 1: bad IPv4 address"},
+        {"udp 1 repeat:0 stale\n", "line 1: repeat takes 1-1000"},
+        {"udp 1 repeat:2 stale repeat:2 answer\n", "line 1: one repeat per rule"},
+        {"udp 1 stale repeat:2\n", "line 1: repeat wants steps after it"},
+        {"udp 1 trickle:5\n", "line 1: step not for this transport"},
+        {"listen sideways\n", "line 1: listen takes serve, full, noread or none"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.scenario);
+        EXPECT_NONFATAL_FAILURE({ testing_net::scripted_server bad("127.0.0.2", r.scenario); },
+                                r.reason);
+    }
 }
 
 TEST(ScriptedServer, ExitsByItselfAtItsDeadline) {

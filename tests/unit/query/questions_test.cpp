@@ -34,6 +34,10 @@ const message OTHER = {3, 'f', 't', 'p', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 3
 const message BAD_POINTER = {0xC0, 0x02, 0, 1, 0, 1};
 // The name, but type and class cut short.
 const message CUT = {3, 'w', 'w', 'w', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 3, 'c', 'o', 'm', 0, 0};
+// The name cut inside its second label.
+const message CUT_IN_NAME = {3, 'w', 'w', 'w', 7, 'e', 'x', 'a'};
+// A pointer to offset 40, past the end of the message.
+const message POINTER_PAST_END = {0xC0, 40, 0, 1, 0, 1};
 // clang-format on
 
 message cat(const message &a, const message &b) {
@@ -42,9 +46,9 @@ message cat(const message &a, const message &b) {
     return m;
 }
 
-int match(const message &query, const message &reply) {
+int match(const message &query, const message &reply, bool reply_cut = false) {
     return reply_questions_match(query.data(), query.data() + query.size(), reply.data(),
-                                 reply.data() + reply.size());
+                                 reply.data() + reply.size(), reply_cut);
 }
 
 TEST(ReplyQuestions, MatchTable) {
@@ -68,8 +72,14 @@ TEST(ReplyQuestions, MatchTable) {
         {with_questions(0, {}), with_questions(0, {}), 1, "two messages without questions"},
         {with_questions(1, WWW_A_IN), with_questions(1, BAD_POINTER), 1,
          "an unreadable reply question does not refuse it"},
-        {with_questions(1, WWW_A_IN), with_questions(1, CUT), 1,
-         "a reply question cut short does not refuse it"},
+        {with_questions(1, WWW_A_IN), with_questions(1, CUT), 0,
+         "a reply question whose type and class did not arrive does not match"},
+        {with_questions(1, WWW_A_IN), with_questions(1, {}), 0,
+         "a header announcing a question that did not arrive does not match"},
+        {with_questions(1, WWW_A_IN), with_questions(1, CUT_IN_NAME), 0,
+         "a reply question cut inside its name does not match"},
+        {with_questions(1, WWW_A_IN), with_questions(1, POINTER_PAST_END), 0,
+         "a reply name pointing past the end does not match"},
         {with_questions(1, BAD_POINTER), with_questions(1, WWW_A_IN), -1,
          "the query's question cannot be read"},
         {with_questions(1, CUT), with_questions(1, WWW_A_IN), -1,
@@ -80,6 +90,27 @@ TEST(ReplyQuestions, MatchTable) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
         EXPECT_EQ(match(r.query, r.reply), r.expected);
+    }
+}
+
+// Where the reply's own buffer cut it, the rest arrived but was not kept: a question
+// running into the cut cannot be judged and does not refuse the reply.
+TEST(ReplyQuestions, CutReplyIsNotJudgedPastTheCut) {
+    struct row {
+        message reply;
+        int expected;
+        const char *note;
+    };
+    const row rows[] = {
+        {with_questions(1, CUT), 1, "type and class past the cut"},
+        {with_questions(1, {}), 1, "the whole question past the cut"},
+        {with_questions(1, CUT_IN_NAME), 1, "the name runs into the cut"},
+        {with_questions(1, OTHER), 0, "a whole question before the cut is still judged"},
+        {with_questions(1, WWW_A_IN), 1, "the same question"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        EXPECT_EQ(match(with_questions(1, WWW_A_IN), r.reply, true), r.expected);
     }
 }
 

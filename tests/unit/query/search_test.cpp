@@ -33,6 +33,7 @@ TEST_F(Drivers, QueryWithoutServerIsTryAgain) {
     EXPECT_EQ(res_query("www.example.com", 1, 1, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), WSATRY_AGAIN);
     EXPECT_EQ(last_exchange_code, WSAECONNREFUSED);
+    EXPECT_FALSE(last_exchange_reached);
 }
 
 TEST_F(Drivers, QueryTraceLines) {
@@ -53,9 +54,11 @@ TEST_F(Drivers, UnencodableNameIsNoRecovery) {
     resolver_state.options |= RESOPT_DEBUG;
     stream_capture out(1);
     last_exchange_code = 99;
+    last_exchange_reached = true;
     EXPECT_EQ(res_query(std::string(64, 'x').c_str(), 1, 1, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
     EXPECT_EQ(last_exchange_code, 0) << "reset before the build";
+    EXPECT_FALSE(last_exchange_reached) << "reset with the code";
     EXPECT_TRUE(contains(out.text(), ";; res_query: mkquery failed\n"));
 }
 

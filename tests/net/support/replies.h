@@ -1,0 +1,23 @@
+// Scripted replies that several network tests send, as scenario steps.
+#pragma once
+
+#include <string>
+
+namespace testing_net {
+
+// A TCP or UDP reply with the query's id (the server writes it) that carries another
+// question, evil.attacker.test A IN, and an answer for that name: 10.0.0.6.
+const std::string OTHER_QUESTION_REPLY = "raw:"
+                                         "0000"               // ID
+                                         "8580"               // QR AA RD RA, NOERROR
+                                         "0001000100000000"   // 1 question, 1 answer
+                                         "046576696c"         // "evil"
+                                         "0861747461636b6572" // "attacker"
+                                         "0474657374"         // "test"
+                                         "00"                 // root
+                                         "00010001"           // A IN
+                                         "c00c00010001"       // owner, A IN
+                                         "0000012c"           // TTL 300
+                                         "00040a000006";      // 10.0.0.6
+
+} // namespace testing_net

@@ -1,0 +1,103 @@
+// What the exchange makes of one received message, with the answer buffer still holding
+// the previous reply behind the new bytes, as it does in a lookup after a lookup.
+#include "query/query.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using message = std::vector<std::uint8_t>;
+
+// clang-format off
+// The query: id 0x1234, RD, one question www.example.com A IN.
+const message QUERY = {
+    0x12, 0x34, 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0,           // header, QDCOUNT 1
+    3, 'w', 'w', 'w', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 3, 'c', 'o', 'm', 0,
+    0x00, 0x01, 0x00, 0x01,                                          // A IN
+};
+// The reply to it: QR AA RD RA, the question, one A record.
+const message REPLY = {
+    0x12, 0x34, 0x85, 0x80, 0x00, 0x01, 0x00, 0x01, 0, 0, 0, 0,      // header, 1 + 1
+    3, 'w', 'w', 'w', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 3, 'c', 'o', 'm', 0,
+    0x00, 0x01, 0x00, 0x01,                                          // A IN
+    0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01, 0, 0, 0x01, 0x2C, 0, 4,      // owner, A IN, TTL, 4
+    192, 0, 2, 1,
+};
+// clang-format on
+
+// REPLY with one byte changed.
+message with_byte(std::size_t at, std::uint8_t value) {
+    message m = REPLY;
+    m[at] = value;
+    return m;
+}
+
+message first_bytes(std::size_t n) { return message(REPLY.begin(), REPLY.begin() + n); }
+
+constexpr std::size_t FLAGS = 2, RCODE = 3, QDCOUNT_LOW = 5, ID_LOW = 1;
+constexpr std::size_t FIRST_LABEL = 13;
+
+// The message received over an earlier full reply in a 1024-byte buffer.
+struct stored_buffer {
+    explicit stored_buffer(const message &received) {
+        std::copy(REPLY.begin(), REPLY.end(), bytes);
+        std::copy(received.begin(), received.end(), bytes);
+    }
+    std::uint8_t bytes[QUERY_BUFFER_SIZE] = {};
+};
+
+struct row {
+    message received;
+    reply_verdict udp;
+    reply_verdict tcp;
+    const char *note;
+};
+
+TEST(ReplyJudge, WithThePreviousReplyBehind) {
+    using v = reply_verdict;
+    const row rows[] = {
+        {REPLY, v::accept, v::accept, "the reply"},
+        {first_bytes(12), v::wrong_question, v::wrong_question,
+         "a header announcing a question it does not bring"},
+        {first_bytes(20), v::wrong_question, v::wrong_question, "the question cut in its name"},
+        {first_bytes(31), v::wrong_question, v::wrong_question, "type and class cut short"},
+        {first_bytes(11), v::undersized, v::undersized, "less than a header"},
+        {with_byte(ID_LOW, 0x35), v::stale_id, v::stale_id, "another id"},
+        {with_byte(FIRST_LABEL, 'f'), v::wrong_question, v::wrong_question, "another name"},
+        {with_byte(QDCOUNT_LOW, 0), v::wrong_question, v::wrong_question, "no question"},
+        {with_byte(RCODE, 0x82), v::rejected, v::accept, "SERVFAIL"},
+        {with_byte(RCODE, 0x84), v::rejected, v::accept, "NOTIMP"},
+        {with_byte(RCODE, 0x85), v::rejected, v::accept, "REFUSED"},
+        {with_byte(RCODE, 0x83), v::accept, v::accept, "NXDOMAIN is an answer"},
+        {with_byte(FLAGS, 0x87), v::truncated, v::accept, "TC"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        stored_buffer buffer(r.received);
+        const int n = static_cast<int>(r.received.size());
+        EXPECT_EQ(judge_datagram(QUERY.data(), static_cast<int>(QUERY.size()), buffer.bytes, n),
+                  r.udp);
+        EXPECT_EQ(judge_stream_message(QUERY.data(), static_cast<int>(QUERY.size()), buffer.bytes,
+                                       n, false),
+                  r.tcp);
+    }
+}
+
+// A TCP message longer than its buffer keeps only its start: a question that runs into
+// that cut arrived whole and is not held against the message.
+TEST(ReplyJudge, CutStreamMessage) {
+    stored_buffer buffer(REPLY);
+    const int q = static_cast<int>(QUERY.size());
+    EXPECT_EQ(judge_stream_message(QUERY.data(), q, buffer.bytes, 20, true), reply_verdict::accept);
+    EXPECT_EQ(judge_stream_message(QUERY.data(), q, buffer.bytes, 40, true), reply_verdict::accept);
+    stored_buffer other(with_byte(FIRST_LABEL, 'f'));
+    EXPECT_EQ(judge_stream_message(QUERY.data(), q, other.bytes, 40, true),
+              reply_verdict::wrong_question)
+        << "a whole question before the cut is judged";
+}
+
+} // namespace
