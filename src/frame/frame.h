@@ -52,7 +52,10 @@ int res_init_under_lock();
 
 // The next query id of the one sequence of the process (16 bits, wrapping), however
 // many threads take ids at once.
-std::uint16_t res_next_query_id();
+inline std::uint16_t res_next_query_id() {
+    std::atomic_ref<std::uint16_t> last(resolver_settings.next_query_id);
+    return static_cast<std::uint16_t>(last.fetch_add(1, std::memory_order_relaxed) + 1);
+}
 
 // ---- Per-thread storage ----------------------------------------------------------------
 // What one thread's lookups keep between calls, every subsystem's part in one record, so

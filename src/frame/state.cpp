@@ -70,11 +70,6 @@ int res_init_under_lock() {
     return res_init_locked();
 }
 
-std::uint16_t res_next_query_id() {
-    std::atomic_ref<std::uint16_t> last(resolver_settings.next_query_id);
-    return static_cast<std::uint16_t>(last.fetch_add(1, std::memory_order_relaxed) + 1);
-}
-
 extern "C" DNSSTUB_API void DNSSTUB_CALL res_config(int retransmit_seconds, int retry_count) {
     os_config_guard locked;
     resolver_settings.retransmit_seconds = retransmit_seconds;
