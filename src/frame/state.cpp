@@ -91,5 +91,5 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL res_addnameserver(const struct in_addr *
 }
 
 extern "C" DNSSTUB_API int DNSSTUB_CALL IsAuthoritativeAnswer(void) {
-    return last_answer_authoritative.load();
+    return last_answer_authoritative.load(std::memory_order_relaxed);
 }

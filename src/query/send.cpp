@@ -100,7 +100,7 @@ std::int64_t timeout_ms(int pass) { return attempt_timeout(pass) * MS_PER_SECOND
 
 outcome accept_reply(call_state &call, int result) {
     trace_dump(";; got answer:\n", call.answer, result, call.answer_size);
-    last_answer_authoritative = (call.answer[2] & FLAG_AA) ? 1 : 0;
+    last_answer_authoritative.store((call.answer[2] & FLAG_AA) ? 1 : 0, std::memory_order_relaxed);
     exchange_close(call);
     call.result = result;
     return outcome::accepted;
