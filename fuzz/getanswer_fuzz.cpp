@@ -21,6 +21,7 @@ enum : std::uint8_t {
     CONTROL_AAAA = 0x1,
     CONTROL_INET6 = 0x2,
     CONTROL_DEBUG = 0x4,
+    CONTROL_CUT = 0x8, // the exchange cut a longer TCP reply to the buffer
 };
 
 bool occurs_in(const std::uint8_t *hay, std::size_t hay_size, const std::uint8_t *needle,
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     host_entry.h_length = static_cast<short>(query_type == TYPE_AAAA ? 16 : 4);
 
     os_set_error(0);
-    dnsstub_hostent *e = getanswer(reply.data(), static_cast<int>(reply.size()), query_type);
+    dnsstub_hostent *e = getanswer(reply.data(), static_cast<int>(reply.size()), query_type,
+                                   (control & CONTROL_CUT) != 0);
     if (e == nullptr) {
         FUZZ_CHECK(os_get_error() == WSANO_RECOVERY, "failure left code %d", os_get_error());
         return 0;

@@ -116,6 +116,7 @@ for name, msg in MESSAGES.items():
     put("getanswer", name + "_a", b"\x00" + msg)
     put("getanswer", name + "_aaaa_inet6", b"\x03" + msg)
     put("getanswer", name + "_a_inet6_debug", b"\x06" + msg)
+    put("getanswer", name + "_a_cut", b"\x08" + msg)
     # name_expand: the question name, and a name reached through a pointer.
     put("name_expand", name + "_question", struct.pack(">HH", 12, 1025) + msg)
     put("name_expand", name + "_tail", struct.pack(">HH", max(len(msg) - 6, 0), 300) + msg)
@@ -230,3 +231,56 @@ for name in ["web", "WEB", "mail", "later", "empty", "absent"]:
 put("host_alias", "long_first_line", b"x\0" + b"y" * 1100 + b" \nx target\n")
 put("host_alias", "no_space_line", b"x\0nospace\nx target\n")
 put("host_alias", "nul_line", b"x\0\0junk\nx target\n")
+
+# Name text: names around the label and name limits, escapes at the end, and the
+# 1024-character names; each with a size pair of (outsize, dstsize) around its need.
+def labels(*lengths):
+    return ".".join(chr(ord("a") + i) * n for i, n in enumerate(lengths))
+
+BRIM = labels(63, 63, 63, 62)  # 255 bytes before the final zero
+NAMES = {
+    "root": "", "dot": ".", "host": "www.example.com", "fqdn": "www.example.com.",
+    "two_final_dots": "a..", "three_final_dots": "a...", "empty_label": "a..b",
+    "escapes": "a\\.b\\\\c\\065\\255\\000", "cut_escape": "a\\12", "escape_256": "\\256",
+    "lone_backslash": "ab\\", "label63": "x" * 63, "label64": "x" * 64,
+    "name255": labels(63, 63, 63, 61), "name255_fqdn": labels(63, 63, 63, 61) + ".",
+    "name256": BRIM, "brim_then_label": BRIM + ".e", "overflow_757": BRIM + "." + "e" * 757,
+    "overflow_1024": BRIM + "." + "e" * 769, "name_1025": BRIM + "." + "e" * 770,
+    "end_escape_255": labels(63, 63, 63, 60) + "\\255",
+    "end_escape_256": labels(63, 63, 63, 61) + "\\255",
+    "ones_127": ".".join(["a"] * 127), "ones_128": ".".join(["a"] * 128),
+}
+for key, text in NAMES.items():
+    need = len(text) + 2
+    for tag, (outsize, dstsize) in {"fit": (need, need + 1), "big": (255, 1008),
+                                    "short": (max(need - 2, 1), need)}.items():
+        put("name_text", "%s_%s" % (key, tag),
+            struct.pack(">HH", outsize - 1, dstsize - 1) + text.encode())
+
+# res_mkquery: opcode and debug, class, type, buffer length, then the name.
+for key, text in NAMES.items():
+    for tag, (control, qclass, qtype, length) in {
+            "a_1024": (0x00, 1, 1, 1024), "aaaa_debug": (0x80, 1, 28, 1024),
+            "tight": (0x00, 1, 1, len(text) + 18), "short": (0x05, 0xFFFF, 0x1234, 14)}.items():
+        put("mkquery", "%s_%s" % (key, tag),
+            struct.pack(">BHHH", control, qclass, qtype, length) + text.encode())
+
+# The whole lookup: control (1 inet6, 2 debug, 4 no alias file), the name, NUL, the
+# alias file, NUL, the hosts file.
+LOOKUP_ALIASES = ("short www.example.com\n"
+                  "far " + BRIM + "." + "e" * 757 + "\n"
+                  "fits " + labels(63, 63, 63, 61) + "\n"
+                  "loop short\n")
+LOOKUP_HOSTS = ("192.0.2.1 www.example.com www\n"
+                "2001:db8::1 www.example.com\n"
+                "10.0.0.2 " + labels(63, 63, 63, 61) + "\n"
+                "10.0.0.3 " + BRIM + "." + "e" * 757 + "\n")
+for key, (control, name) in {
+        "plain": (0, "www.example.com"), "plain_inet6": (1, "www.example.com"),
+        "alias": (0, "short"), "alias_debug": (2, "short"), "alias_off": (4, "short"),
+        "alias_chain": (0, "loop"), "alias_overflow": (0, "far"), "alias_fits": (0, "fits"),
+        "overflow_1024": (0, BRIM + "." + "e" * 769), "name_1025": (0, BRIM + "." + "e" * 770),
+        "numeric": (0, "192.0.2.7"), "numeric_inet6": (1, "192.0.2.7"), "v6": (1, "::1"),
+        "root": (0, ""), "missing": (3, "nowhere.example")}.items():
+    put("host_lookup", key, bytes([control]) + name.encode() + b"\0" + LOOKUP_ALIASES.encode()
+        + b"\0" + LOOKUP_HOSTS.encode())

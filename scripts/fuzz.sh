@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 jobs=${JOBS:-$(nproc)}
 targets="name_expand getanswer print_message reply_match addr_text inet_aton setoptions
-hosts_file host_alias reply_accept"
+hosts_file host_alias reply_accept name_text mkquery host_lookup"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -32,6 +32,7 @@ cmake --build "$build" --target fuzz_all
 dict_of() {
     case $1 in
     name_expand | getanswer | print_message | reply_match | reply_accept) echo "$root/fuzz/dns.dict" ;;
+    name_text | mkquery | host_lookup) echo "$root/fuzz/name.dict" ;;
     *) echo "$root/fuzz/text.dict" ;;
     esac
 }

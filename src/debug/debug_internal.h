@@ -41,8 +41,8 @@ const char *loc_size_text(std::uint8_t code);
 constexpr int LOC_TEXT_SIZE = 256;
 constexpr int LOC_DATA_SIZE = 16;
 // The text of LOC_DATA_SIZE bytes of LOC record data in buffer (size bytes, truncated
-// to fit); returns buffer. Uses short heap copies of the size texts ("?" when one cannot
-// be made), all released before it returns.
+// to fit); returns buffer. The size texts are copied on the stack; nothing comes from the
+// heap.
 const char *loc_text(const std::uint8_t *data, char *buffer, std::size_t size);
 
 // Labels of a name as printed: its dots, less one for a leading "*", plus one when a
@@ -62,9 +62,6 @@ const char *wks_protocol_name(int protocol);
 // characters before the NUL, or -1 when they and the NUL do not fit.
 int base64_encode(const std::uint8_t *src, std::size_t srclength, char *target,
                   std::size_t targsize);
-
-// Test seam: while set, loc_text behaves as if no heap copy could be made.
-void debug_test_fail_copies(bool fail);
 
 // ---- Records and sections -------------------------------------------------------------------
 // `end` is one past the last byte of the message; nothing at or past it is ever read.

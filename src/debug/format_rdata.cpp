@@ -7,7 +7,6 @@
 #include <array>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -119,23 +118,22 @@ angle loc_angle(std::uint32_t raw, char positive, char negative) {
     return a;
 }
 
-bool fail_copies = false;
-
-// A heap copy of a size text that frees itself; "?" stands in when none can be made.
+// A copy of a size text on the stack: loc_size_text writes at most LOC_SIZE_TEXT_SIZE
+// bytes, NUL included, so every text fits.
 class size_copy {
   public:
     explicit size_copy(const char *text) {
-        std::size_t n = std::strlen(text) + 1;
-        if (!fail_copies) copy_ = static_cast<char *>(std::malloc(n));
-        if (copy_ != nullptr) std::memcpy(copy_, text, n);
+        std::size_t n = 0;
+        while (n + 1 < sizeof copy_ && text[n] != '\0') {
+            copy_[n] = text[n];
+            ++n;
+        }
+        copy_[n] = '\0';
     }
-    ~size_copy() { std::free(copy_); }
-    size_copy(const size_copy &) = delete;
-    size_copy &operator=(const size_copy &) = delete;
-    const char *text() const { return copy_ != nullptr ? copy_ : "?"; }
+    const char *text() const { return copy_; }
 
   private:
-    char *copy_ = nullptr;
+    char copy_[LOC_SIZE_TEXT_SIZE];
 };
 
 constexpr char BASE64_ALPHABET[] =
@@ -204,8 +202,6 @@ const char *loc_text(const std::uint8_t *data, char *buffer, std::size_t size) {
                   size_text.text(), horizontal.text(), vertical.text());
     return buffer;
 }
-
-void debug_test_fail_copies(bool fail) { fail_copies = fail; }
 
 int label_count(const char *name) {
     std::size_t length = std::strlen(name);

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -402,14 +403,25 @@ bool os_expand_hosts_path(char *dst, int size) {
 // ---- Text files ----------------------------------------------------------------------------
 
 bool os_text_open(os_text_file &f, const char *path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    f.handle = -1;
+    f.pos = f.len = 0;
+    // Non-blocking, so that a FIFO cannot hold the open until a writer comes. Anything
+    // but a regular file is refused as missing: a FIFO or a device may block a read or
+    // never end one (/dev/zero), and a directory reads as an error.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         fail_errno();
-        f.handle = -1;
         return false;
     }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error_slot = winsock_code(ENOENT);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     f.handle = fd;
-    f.pos = f.len = 0;
     return true;
 }
 

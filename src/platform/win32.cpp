@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <io.h>
 #include <sys/timeb.h>
 
 namespace {
@@ -25,6 +26,7 @@ constexpr DWORD WRITE_WAIT_MS = 120000;
 constexpr int INVALID_ARGUMENT_WSA = 10022; // WSAEINVAL
 constexpr int INSUFFICIENT_BUFFER = 122;    // ERROR_INSUFFICIENT_BUFFER
 constexpr int INVALID_HANDLE = 6;           // ERROR_INVALID_HANDLE
+constexpr int FILE_NOT_FOUND = 2;           // ERROR_FILE_NOT_FOUND
 constexpr const char HOSTS_TEMPLATE[] = "%windir%\\SYSTEM32\\DRIVERS\\ETC\\HOSTS";
 
 static_assert(sizeof(sockaddr_in) == sizeof(server_address), "a server slot is a sockaddr_in");
@@ -462,6 +464,14 @@ bool os_expand_hosts_path(char *dst, int size) {
 
 bool os_text_open(os_text_file &f, const char *path) {
     std::FILE *stream = std::fopen(path, "rt");
+    // Anything but a disk file is refused as missing: a pipe, the console or a device
+    // may block a read or never end one.
+    if (stream != nullptr &&
+        GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != FILE_TYPE_DISK) {
+        std::fclose(stream);
+        stream = nullptr;
+        os_set_error(FILE_NOT_FOUND);
+    }
     f.handle = stream ? reinterpret_cast<std::intptr_t>(stream) : -1;
     f.pos = f.len = 0;
     return stream != nullptr;

@@ -59,13 +59,23 @@ constexpr std::array<text_form, 256> make_text_forms() {
 constexpr std::array<text_form, 256> TEXT_FORMS = make_text_forms();
 
 // The output of name_text_to_wire. Positions are offsets into out: `label` is the length
-// byte of the current label, `write` the next byte to fill.
+// byte of the current label, `write` the next byte to fill. label < write <= size holds
+// throughout, and size never exceeds the 255-byte wire limit, so every check below
+// judges a write before it is made.
 struct text_writer {
     std::uint8_t *out;
     int size;
     int label;
     int write;
 };
+
+int room(const text_writer &w) { return w.size - w.write; }
+int label_length(const text_writer &w) { return w.write - w.label - 1; }
+// The content bytes the current label can still take: the label limit or the room.
+int label_room(const text_writer &w) {
+    const int left = LABEL_MAX - label_length(w);
+    return left < room(w) ? left : room(w);
+}
 
 // Anything but the end, a dot and a backslash stands for itself in text: one load per
 // character tells.
@@ -80,19 +90,47 @@ constexpr std::array<bool, 256> ORDINARY = make_ordinary();
 
 bool is_ordinary(char c) { return ORDINARY[static_cast<unsigned char>(c)]; }
 
-bool put_byte(text_writer &w, std::uint8_t c) {
-    if (w.write >= w.size) return false;
+// One content byte of the current label.
+bool put_label_byte(text_writer &w, std::uint8_t c) {
+    if (label_room(w) < 1) return false;
     w.out[w.write++] = c;
     return true;
 }
 
-// Closes the current label: stores its length and returns it, or -1 when it is too long
-// or its length byte lies outside the buffer (the name would pass 255 bytes anyway).
+// The zero byte of the root label, which ends the name.
+bool put_end(text_writer &w) {
+    if (room(w) < 1) return false;
+    w.out[w.write++] = 0;
+    return true;
+}
+
+// Copies the run of ordinary characters at p into the current label: the characters
+// taken, or -1 (nothing copied) when the run would pass the label limit or the room.
+int put_run(text_writer &w, const char *p) {
+    const char *end = p;
+    while (is_ordinary(*end))
+        ++end;
+    const std::ptrdiff_t n = end - p;
+    if (n > label_room(w)) return -1;
+    std::memcpy(w.out + w.write, p, static_cast<std::size_t>(n));
+    w.write += static_cast<int>(n);
+    return static_cast<int>(n);
+}
+
+// Stores the length of the current label at its length byte and returns it. Every
+// content byte went in through the label limit, so the length is at most 63.
 int close_label(text_writer &w) {
-    const int n = w.write - w.label - 1;
-    if (n > LABEL_MAX || w.label >= w.size) return -1;
+    const int n = label_length(w);
     w.out[w.label] = static_cast<std::uint8_t>(n);
     return n;
+}
+
+// Opens the next label after a dot: its length byte takes the next place, which must
+// lie inside the output.
+bool open_label(text_writer &w) {
+    if (room(w) < 1) return false;
+    w.label = w.write++;
+    return true;
 }
 
 // Reads the three-digit escape starting at p (p[0] already a digit): its value, or -1.
@@ -233,18 +271,14 @@ int write_name(const std::uint8_t *name, int length, std::uint8_t *dst, int dsts
 
 int name_text_to_wire(const char *text, std::uint8_t *out, int outsize) {
     if (text == nullptr || out == nullptr || outsize < 1) return fail();
-    text_writer w{out, outsize, 0, 1};
+    text_writer w{out, outsize < NAME_WIRE_MAX ? outsize : NAME_WIRE_MAX, 0, 1};
     const char *p = text;
     for (;;) {
-        // Every character of a host name is ordinary: they go out as one run, the room
-        // checked once for it.
-        const char *run = p;
-        while (is_ordinary(*p))
-            ++p;
-        const auto run_length = static_cast<std::size_t>(p - run);
-        if (run_length > static_cast<std::size_t>(w.size - w.write)) return fail();
-        std::memcpy(w.out + w.write, run, run_length);
-        w.write += static_cast<int>(run_length);
+        // Every character of a host name is ordinary: they go out as one run, its room
+        // judged before the copy.
+        const int run = put_run(w, p);
+        if (run < 0) return fail();
+        p += run;
         if (*p == '\0') break;
         if (*p == '\\') {
             ++p;
@@ -256,26 +290,24 @@ int name_text_to_wire(const char *text, std::uint8_t *out, int outsize) {
                 c = static_cast<std::uint8_t>(value);
                 p += 2;
             }
-            if (!put_byte(w, c)) return fail();
+            if (!put_label_byte(w, c)) return fail();
             ++p;
             continue;
         }
         // A dot.
         const int n = close_label(w);
-        if (n < 0) return fail();
         if (p[1] == '\0') {
             // A final dot: the name is fully qualified; a dot after an empty label
             // adds nothing.
-            if (n > 0 && !put_byte(w, 0)) return fail();
-            return w.write > NAME_WIRE_MAX ? fail() : w.write;
+            if (n > 0 && !put_end(w)) return fail();
+            return w.write;
         }
-        if (n == 0) return fail();
-        w.label = w.write++;
+        if (n == 0 || !open_label(w)) return fail();
         ++p;
     }
     const int n = close_label(w);
-    if (n < 0 || (n > 0 && !put_byte(w, 0))) return fail();
-    return w.write > NAME_WIRE_MAX ? fail() : w.write;
+    if (n > 0 && !put_end(w)) return fail();
+    return w.write;
 }
 
 int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,

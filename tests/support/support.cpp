@@ -12,6 +12,11 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#else
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
 #endif
 
 namespace testing_support {
@@ -165,4 +170,48 @@ int setenv(const char *name, const char *value, int overwrite) {
 }
 
 int unsetenv(const char *name) { return ::_putenv_s(name, "") == 0 ? 0 : -1; }
+#endif
+
+#ifndef _WIN32
+namespace testing_support {
+
+std::optional<std::string> run_bounded(int seconds, const std::function<std::string()> &call) {
+    int channel[2];
+    if (::pipe(channel) != 0) std::abort();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) std::abort();
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::string result = call();
+        const auto size = static_cast<ssize_t>(result.size());
+        const bool sent = ::write(channel[1], result.data(), result.size()) == size;
+        ::_exit(sent ? 0 : 1); // no exit handlers: they belong to the parent
+    }
+    ::close(channel[1]);
+    // The child's answer ends when it closes its end; the deadline bounds the whole wait.
+    std::string result;
+    bool returned = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{channel[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
+        char buf[256];
+        const ssize_t n = ::read(channel[0], buf, sizeof buf);
+        if (n <= 0) {
+            returned = n == 0;
+            break;
+        }
+        result.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    if (!returned) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!returned || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return result;
+}
+} // namespace testing_support
 #endif

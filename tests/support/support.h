@@ -5,6 +5,8 @@
 #include "platform/platform_test.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,13 @@ void reset_library_state();
 
 // A path of a fresh temporary file holding `contents`; removed at process exit.
 std::string temp_file(const std::string &contents);
+
+#ifndef _WIN32
+// Runs `call` in a child process: the text it returns, or nothing when it has not
+// returned within `seconds` (the child is then killed). A call that blocks or spins fails
+// the test that makes it instead of hanging the test program.
+std::optional<std::string> run_bounded(int seconds, const std::function<std::string()> &call);
+#endif
 
 } // namespace testing_support
 

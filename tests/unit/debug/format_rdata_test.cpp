@@ -161,13 +161,13 @@ TEST(LocText, Table) {
     }
 }
 
-TEST(LocText, SizeTextsFallBackWhenNoCopyCanBeMade) {
-    std::vector<std::uint8_t> data = loc_bytes({0, 0x12, 0x16, 0x13, EQUATOR, EQUATOR, SPHEROID});
+// The three size texts share loc_size_text's one buffer: each is copied whole, the longest
+// too, before the next is made.
+TEST(LocText, LongestSizeTextsAreCopiedWhole) {
+    std::vector<std::uint8_t> data = loc_bytes({0, 0x99, 0x98, 0x97, EQUATOR, EQUATOR, SPHEROID});
     char buffer[LOC_TEXT_SIZE];
-    debug_test_fail_copies(true);
     loc_text(data.data(), buffer, sizeof buffer);
-    debug_test_fail_copies(false);
-    EXPECT_STREQ(buffer, "0 00 00.000 N 0 00 00.000 E 0.00m ?m ?m ?m");
+    EXPECT_STREQ(buffer, "0 00 00.000 N 0 00 00.000 E 0.00m 90000000.00m 9000000.00m 900000.00m");
 }
 
 TEST(LocText, SmallBufferIsCutNotOverrun) {

@@ -62,6 +62,7 @@ class hosts_dir {
         std::filesystem::remove(file_, ec);
     }
     std::string root() const { return root_.string(); }
+    std::string file() const { return file_.string(); }
 
   private:
     std::filesystem::path root_;

@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using hosts_testing::hosts_dir;
 
 namespace {
@@ -247,6 +252,43 @@ TEST_F(HostsFile, MissingFileGivesMinusOne) {
     EXPECT_EQ(hosts_next_entry(), nullptr);
     EXPECT_EQ(os_get_error(), -1);
 }
+
+#ifndef _WIN32
+// What the hosts path names is not a file that ends: the search, the line reader and the
+// lookup that falls back to the file fail as they do when it is missing, at once and
+// without a report.
+TEST_F(HostsFile, PathNamingNoRegularFileFailsLikeAMissingFile) {
+    struct row {
+        const char *note;
+        bool (*make)(const std::string &path);
+    };
+    const row rows[] = {
+        {"a FIFO nobody writes",
+         [](const std::string &p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        {"a link to /dev/zero",
+         [](const std::string &p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
+        {"a directory", [](const std::string &p) { return ::mkdir(p.c_str(), 0700) == 0; }},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        dir.remove();
+        ASSERT_TRUE(r.make(dir.file()));
+        const auto got = testing_support::run_bounded(5, [] {
+            testing_support::event_recorder recorder;
+            std::string out = hosts_find_name("alpha", 2) ? "found" : "none";
+            out += " " + std::to_string(os_get_error());
+            out += hosts_next_entry() ? ", an entry" : ", no entry";
+            out += " " + std::to_string(os_get_error());
+            ::res_init();
+            out += gethostbyname_nt("alpha.example") ? ", looked up" : ", not looked up";
+            out += " " + std::to_string(os_get_error());
+            return out + ", " + std::to_string(recorder.events.size()) + " reports";
+        });
+        ASSERT_TRUE(got.has_value()) << "the hosts file road did not return";
+        EXPECT_EQ(*got, "none -1, no entry -1, not looked up -1, 0 reports");
+    }
+}
+#endif
 
 TEST_F(HostsFile, EverySearchReadsTheFileAfresh) {
     dir.write("1.2.3.4 alpha\n");

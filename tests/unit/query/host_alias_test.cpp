@@ -1,10 +1,17 @@
+#include "frame/frame.h"
 #include "query/query.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using testing_support::reset_library_state;
 using testing_support::temp_file;
@@ -75,6 +82,36 @@ TEST_F(HostAlias, MissingFileOrVariable) {
     EXPECT_EQ(host_alias_find("www"), nullptr);
     EXPECT_EQ(os_get_error(), 4321) << "a missing file is not an error";
 }
+
+#ifndef _WIN32
+// HOSTALIASES naming something that is not a file that ends reads as a missing file, at
+// once: the alias lookup finds nothing and leaves the slot alone, and the search goes on
+// with the name itself.
+TEST_F(HostAlias, VariableNamingNoRegularFileIsAMissingFile) {
+    char dir[] = "/tmp/dnsstub-aliases-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo, std::string("/dev/zero"), std::string(dir)}) {
+        SCOPED_TRACE(path);
+        ::setenv("HOSTALIASES", path.c_str(), 1);
+        const auto got = testing_support::run_bounded(5, [] {
+            os_set_error(4321);
+            std::string out = host_alias_find("www") ? "found" : "none";
+            out += " " + std::to_string(os_get_error());
+            res_init();
+            std::uint8_t answer[512];
+            out += res_search("www", 1, 1, answer, sizeof answer) < 0 ? ", search failed "
+                                                                      : ", searched ";
+            return out + std::to_string(last_exchange_code);
+        });
+        ASSERT_TRUE(got.has_value()) << "the alias lookup did not return";
+        // No server: the name itself was sent nowhere.
+        EXPECT_EQ(*got, "none 4321, search failed 10061");
+    }
+    std::filesystem::remove_all(dir);
+}
+#endif
 
 TEST_F(HostAlias, ResultBufferIsReusedAndKeptOnMisses) {
     std::string path = temp_file("a first.example\nb second.example\n");
