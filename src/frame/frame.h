@@ -120,9 +120,6 @@ inline resolver_record &resolver_view() {
 }
 #define resolver_state (resolver_view())
 
-// One lookup on this thread, from its start to its end. The outermost scope initialises
-// the resolver when needed and copies the configuration under the lock, so a
-// configuration call made meanwhile affects only lookups that start after it.
 // Runs res_init while the state is not initialised: 0, or -1 when that fails. Inside a
 // lookup the state is initialised already.
 inline int res_init_if_needed() {
@@ -130,6 +127,9 @@ inline int res_init_if_needed() {
     return res_init_under_lock();
 }
 
+// One lookup on this thread, from its start to its end. The outermost scope initialises
+// the resolver when needed and copies the configuration under the lock, so a
+// configuration call made meanwhile affects only lookups that start after it.
 class lookup_scope {
   public:
     lookup_scope();

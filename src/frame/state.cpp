@@ -47,9 +47,10 @@ int res_init_locked() {
     if (rs.retransmit_seconds == 0) rs.retransmit_seconds = 4;
     if (rs.retry_count == 0) rs.retry_count = 1;
     if ((rs.options & RESOPT_INIT) == 0) settings_options().store(RESOPT_RECURS);
+    // Lookups take ids without the lock: a counter in use is never seeded again.
+    std::atomic_ref<std::uint16_t> id(rs.next_query_id);
     std::uint16_t unused = 0;
-    std::atomic_ref<std::uint16_t>(rs.next_query_id)
-        .compare_exchange_strong(unused, query_id_seed());
+    if (id.load() == 0) id.compare_exchange_strong(unused, query_id_seed());
     static constexpr std::uint8_t any[4] = {0, 0, 0, 0};
     rs.servers[0] = server_slot(any);
     rs.server_count = 1;
