@@ -132,11 +132,7 @@ constexpr std::size_t OS_THREAD_BLOCK_SIZE = 12288;
 // between threads. Null only when it cannot be made; the next call tries again. The
 // last-error slot is left as it was. The same pointer for the whole life of a thread: a
 // function may take it once for all its uses (hence the attribute, as for errno's).
-#if defined(__GNUC__)
-__attribute__((const))
-#endif
-void *
-os_thread_block();
+[[gnu::const]] void *os_thread_block();
 // Frees the calling thread's block, when it has one (Win32: as the thread ends; the
 // POSIX block goes with its thread).
 void os_thread_block_release();
