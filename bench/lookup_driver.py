@@ -1,9 +1,13 @@
 """Runs the serial-lookup benchmark against Knot DNS on loopback: several rounds of every
 mode (dnsstub, the fresh-socket and reused-socket floors, c-ares), interleaved so that a
-drift of the machine touches them all alike, then each mode once under callgrind.
+drift of the machine touches them all alike, then each mode once under callgrind. With
+--threads-lookup, then the threaded benchmark against a Knot with as many UDP workers as
+threads: each of dnsstub, the fresh-socket floor and c-ares from one thread and from
+THREADS threads at once, interleaved over the rounds.
 
 Run only inside a private network namespace (tests/support/netns-run.sh); writes
-lookup.json and one samples file per mode and round into the output folder."""
+lookup.json (and threads.json) and one samples file per mode and round into the output
+folder."""
 
 import argparse
 import json
@@ -22,6 +26,7 @@ SERVER = "127.0.0.53"
 NAME = "www.bench.test"
 ADDRESS = "192.0.2.1"
 MODES = ["dnsstub", "fresh", "reused", "c-ares"]
+THREAD_MODES = ["dnsstub", "fresh", "c-ares"]
 START_DEADLINE = 5.0
 STOP_DEADLINE = 5.0
 RUN_DEADLINE = 600.0
@@ -37,7 +42,7 @@ www 3600 IN A {address}
 CONFIG = """server:
     rundir: "{d}"
     listen: [ {addr}@53 ]
-    udp-workers: 1
+    udp-workers: {workers}
     tcp-workers: 1
     background-workers: 1
 database:
@@ -83,6 +88,9 @@ def wait_ready(process, log_path):
 
 
 class Knot:
+    def __init__(self, workers=1):
+        self.workers = workers
+
     def __enter__(self):
         if shutil.which("knotd") is None:
             raise RuntimeError("knotd not found: apt-get install -y knot")
@@ -92,7 +100,8 @@ class Knot:
         with open(zone, "w") as f:
             f.write(ZONE)
         with open(conf, "w") as f:
-            f.write(CONFIG.format(d=self.directory, addr=SERVER, origin=ORIGIN, zone=zone))
+            f.write(CONFIG.format(d=self.directory, addr=SERVER, origin=ORIGIN, zone=zone,
+                                  workers=self.workers))
         self.log_path = os.path.join(self.directory, "knotd.log")
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(["knotd", "-c", conf], stdout=self.log,
@@ -153,6 +162,36 @@ def run_callgrind(binary, mode, count, out_dir):
     return int(match.group(1)) / count
 
 
+def run_threads(binary, mode, threads, count):
+    command = [binary, mode, SERVER, NAME, ADDRESS, str(threads), str(count)]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_DEADLINE)
+    if done.returncode != 0:
+        raise RuntimeError("%s x%d failed (%d): %s%s" % (mode, threads, done.returncode,
+                                                         done.stdout, done.stderr))
+    return parse_figures(done.stdout.strip().splitlines()[-1])
+
+
+def threads_phase(args):
+    """Rounds of every threaded mode from one thread and from args.threads threads."""
+    result = {"threads": args.threads, "count": args.threads_count, "rounds": []}
+    with Knot(workers=args.threads):
+        for r in range(args.threads_rounds):
+            order = THREAD_MODES[r % len(THREAD_MODES):] + THREAD_MODES[:r % len(THREAD_MODES)]
+            row = {}
+            for mode in order:
+                row[mode] = {
+                    "single": run_threads(args.threads_lookup, mode, 1, args.threads_count),
+                    "many": run_threads(args.threads_lookup, mode, args.threads,
+                                        args.threads_count),
+                }
+            result["rounds"].append(row)
+            print("threads round %d: %s" % (r + 1, "  ".join(
+                "%s %.0f/s x1, %.0f/s x%d" % (m, row[m]["single"]["rate"], row[m]["many"]["rate"],
+                                              args.threads) for m in THREAD_MODES)), flush=True)
+    with open(os.path.join(args.out, "threads.json"), "w") as f:
+        json.dump(result, f, indent=1)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lookup", required=True, help="the dnsstub_bench_lookup program")
@@ -161,6 +200,11 @@ def main():
     parser.add_argument("--count", type=int, default=20000)
     parser.add_argument("--callgrind-count", type=int, default=2000,
                         help="lookups per mode under callgrind; 0 skips it")
+    parser.add_argument("--threads-lookup", help="the dnsstub_bench_threads program")
+    parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--threads-rounds", type=int, default=5)
+    parser.add_argument("--threads-count", type=int, default=10000,
+                        help="lookups per thread in each threaded run")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     result = {"count": args.count, "rounds": [], "instructions": {}}
@@ -182,6 +226,8 @@ def main():
                                                              args.callgrind_count, args.out)
     with open(os.path.join(args.out, "lookup.json"), "w") as f:
         json.dump(result, f, indent=1)
+    if args.threads_lookup:
+        threads_phase(args)
     return 0
 
 

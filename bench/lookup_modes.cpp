@@ -1,5 +1,6 @@
-// The four lookups of the end-to-end benchmark. Each keeps its state in statics, so the
-// measured loop allocates nothing of its own.
+// The four lookups of the end-to-end benchmark. Each keeps its state in thread-local
+// statics, so the measured loop allocates nothing of its own and every thread of the
+// threaded benchmark has a mode of its own (its own c-ares channel, its own query).
 #include "lookup_modes.h"
 
 #include "dnsstub.h"
@@ -29,9 +30,9 @@ constexpr std::uint8_t FLAG_RD = 0x01;
 constexpr int RCODE_MASK = 0x0F;
 constexpr int LABEL_MAX = 63;
 
-lookup_target target{};
-sockaddr_in server{};
-in_addr server_addr{};
+thread_local lookup_target target{};
+thread_local sockaddr_in server{};
+thread_local in_addr server_addr{};
 
 bool parse_server(const char *text) {
     // The bench's own reading, to keep the measured library out of its set-up.
@@ -68,10 +69,10 @@ void no_teardown() {}
 
 // ---- The floor: a query built by hand, sent and its reply read -------------------------
 
-std::array<std::uint8_t, MESSAGE_SIZE> query{};
-int query_length = 0;
-std::uint16_t query_id = 0;
-int reused_socket = -1;
+thread_local std::array<std::uint8_t, MESSAGE_SIZE> query{};
+thread_local int query_length = 0;
+thread_local std::uint16_t query_id = 0;
+thread_local int reused_socket = -1;
 
 // Header (id, RD, one question), the name as labels, type A, class IN.
 bool build_query(const char *name) {
@@ -142,9 +143,9 @@ void reused_teardown() {
 
 // ---- c-ares -----------------------------------------------------------------------------
 
-ares_channel channel = nullptr;
-bool cares_done = false;
-bool cares_ok = false;
+thread_local ares_channel channel = nullptr;
+thread_local bool cares_done = false;
+thread_local bool cares_ok = false;
 
 bool cares_setup(const lookup_target &t) {
     target = t;

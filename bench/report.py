@@ -1,5 +1,6 @@
-"""Turns one benchmark run (lookup.json from lookup_driver.py, micro.json from Google
-Benchmark) into report.md: the tables, the ratios and the goals, all from that one run;
+"""Turns one benchmark run (lookup.json and threads.json from lookup_driver.py,
+micro.json from Google Benchmark) into report.md: the tables, the ratios and the goals,
+all from that one run;
 and writes rtt.<mode>.dat, the sorted round trips of each mode's median round, for
 rtt.gnuplot.
 
@@ -26,6 +27,14 @@ LOOKUP_GOALS = [
     ("heap allocations per lookup", "allocs", 0.0, False),
 ]
 MICRO_GOAL = 2.0
+THREAD_MODES = ["dnsstub", "fresh", "c-ares"]
+THREAD_LABELS = {
+    "dnsstub": "dnsstub gethostbyname_nt",
+    "fresh": "limit: fresh UDP socket per query",
+    "c-ares": "c-ares, one channel per thread",
+}
+# The aggregate rate of the threads against one thread's, for dnsstub.
+THREADS_GOAL = 6.0
 
 
 def median_round(rounds, mode):
@@ -85,6 +94,41 @@ def lookup_section(results, data):
     return lines, ratios
 
 
+def median_rate(rounds, mode, kind):
+    rates = sorted(r[mode][kind]["rate"] for r in rounds)
+    return rates[(len(rates) - 1) // 2]
+
+
+def threads_section(data):
+    rounds = data["rounds"]
+    n = data["threads"]
+    lines = [
+        "Lookups of one A name from %d threads at once, %d per thread, against a Knot with "
+        "%d UDP workers, beside the same from one thread; %d rounds, the modes interleaved, "
+        "each figure the median round. Each thread has its own state: dnsstub its own host "
+        "entry, the limit its own socket per query, c-ares its own channel." % (
+            n, data["count"], n, len(rounds)),
+        "",
+        "| mode | 1 thread lookups/s | %d threads lookups/s | %d threads / 1 |" % (n, n),
+        "|---|---:|---:|---:|",
+    ]
+    med = {}
+    for m in THREAD_MODES:
+        single = median_rate(rounds, m, "single")
+        many = median_rate(rounds, m, "many")
+        med[m] = (single, many)
+        lines.append("| %s | %.0f | %.0f | %.2f |" % (THREAD_LABELS[m], single, many,
+                                                      many / single))
+    lines += ["", "Per-round aggregate rates of %d threads (lookups/s):" % n, "",
+              "| round | " + " | ".join(THREAD_MODES) + " |",
+              "|---|" + "---:|" * len(THREAD_MODES)]
+    for i, r in enumerate(rounds):
+        lines.append("| %d | %s |" % (i + 1, " | ".join(
+            "%.0f" % r[m]["many"]["rate"] for m in THREAD_MODES)))
+    single, many = med["dnsstub"]
+    return lines, many / single, n
+
+
 def micro_rows(data):
     """{(job, impl): ns} from Google Benchmark's JSON: the median aggregate where there
     are repetitions, else the single run."""
@@ -140,6 +184,13 @@ def main():
             ok = value >= bound if at_least else value <= bound
             goals.append("| %s | %.3f | %s %.2f | %s |" % (text, value, "≥" if at_least else "≤",
                                                          bound, "met" if ok else "MISSED"))
+    threads_path = os.path.join(results, "threads.json")
+    if os.path.exists(threads_path):
+        with open(threads_path) as f:
+            lines, scale, n = threads_section(json.load(f))
+        out += ["## Lookups from %d threads" % n, ""] + lines + [""]
+        goals.append("| dnsstub: %d threads' rate / one thread's | %.3f | ≥ %.2f | %s |" % (
+            n, scale, THREADS_GOAL, "met" if scale >= THREADS_GOAL else "MISSED"))
     micro_path = os.path.join(results, "micro.json")
     if os.path.exists(micro_path):
         with open(micro_path) as f:

@@ -3,8 +3,15 @@
  * Six exports: res_init, res_config, res_addnameserver, gethostbyname_nt,
  * IsAuthoritativeAnswer and inet_aton. Failures leave a code in the calling thread's
  * last-error slot, read with WSAGetLastError (on POSIX hosts the library exports that
- * name and its three companions itself). Calls must not overlap: the library keeps one
- * process-wide state and takes no locks.
+ * name and its three companions itself).
+ *
+ * Threads: lookups may run on several threads at once. Each thread has its own host
+ * entry, valid until that thread's next lookup, and each call its own sockets. The
+ * configuration (res_init, res_config, res_addnameserver, RES_OPTIONS) is one for the
+ * process and may be changed while lookups run: a lookup works with a copy taken as it
+ * starts, so a change affects only lookups that start after it. IsAuthoritativeAnswer
+ * reports the last reply accepted on any thread. The environment variables the library
+ * reads must not change while lookups run.
  */
 #ifndef DNSSTUB_H
 #define DNSSTUB_H
@@ -71,14 +78,15 @@ DNSSTUB_API void DNSSTUB_CALL res_config(int retransmit_seconds, int retry_count
  * present; -1 for a null pointer or a full table. */
 DNSSTUB_API int DNSSTUB_CALL res_addnameserver(const struct in_addr *address);
 
-/* Looks a host name or numeric address up. A pointer to one static entry, valid until
- * the next lookup, with the last-error slot 0; or null with the slot holding 11001 (not
- * found), 11002 (try again), 11003 (no recovery), 11004 (no data) or -1 (resolver not
- * initialised, or hosts file unreadable). */
+/* Looks a host name or numeric address up. A pointer to the calling thread's entry,
+ * valid until that thread's next lookup, with the last-error slot 0; or null with the
+ * slot holding 11001 (not found), 11002 (try again), 11003 (no recovery), 11004 (no
+ * data) or -1 (resolver not initialised, the thread's storage not available, or hosts
+ * file unreadable). */
 DNSSTUB_API dnsstub_hostent *DNSSTUB_CALL gethostbyname_nt(const char *name);
 
-/* 1 when the last reply accepted from a name server carried the AA bit, else 0; 1
- * before any reply was accepted. */
+/* 1 when the last reply accepted from a name server, on any thread, carried the AA bit,
+ * else 0; 1 before any reply was accepted. */
 DNSSTUB_API int DNSSTUB_CALL IsAuthoritativeAnswer(void);
 
 /* Classic dotted IPv4 text (1 to 4 parts, decimal, octal or hexadecimal): 1 and the

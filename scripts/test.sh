@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 scripts/install-deps.sh test || { echo "could not install the test dependencies"; exit 1; }
 
-stages=${DNSSTUB_STAGES:-"debug asan release win32 fuzz memcheck bench"}
+stages=${DNSSTUB_STAGES:-"debug asan tsan release win32 fuzz memcheck bench"}
 passed=0
 failed=0
 failed_stages=()
@@ -40,7 +40,7 @@ preset_tests() {
 
 for stage in $stages; do
   case $stage in
-  debug | asan) run_stage "$stage" preset_tests "$stage" ;;
+  debug | asan | tsan) run_stage "$stage" preset_tests "$stage" ;;
   release)
     # Built and run once so the benchmarks and the consumer test cannot rot.
     run_stage release preset_tests release ;;

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
-// The mnemonic of a record type or class, or its number in decimal in a buffer shared
-// by both and valid until the next miss. Never to be freed or changed.
+// The mnemonic of a record type or class, or its number in decimal in a buffer of the
+// calling thread shared by both and valid until its next miss. Never to be freed or
+// changed.
 const char *type_name(int type);
 const char *class_name(int qclass);
 

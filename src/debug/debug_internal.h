@@ -22,11 +22,13 @@ extern const mnemonic_row type_mnemonics[TYPE_MNEMONIC_ROWS + 1];
 extern const mnemonic_row class_mnemonics[CLASS_MNEMONIC_ROWS + 1];
 
 // The mnemonic of the first row of `table` whose number matches, or the decimal text of
-// `number` in the one buffer shared by every miss (valid until the next miss).
+// `number` in the one buffer of the calling thread shared by every miss (valid until its
+// next miss).
 const char *mnemonic_lookup(const mnemonic_row *table, int number);
 
 // ---- Record data formatters -----------------------------------------------------------------
-// Unless said otherwise each returns a static buffer of its own, valid until its next call.
+// Unless said otherwise each returns a buffer of its own, one per thread, valid until its
+// next call on the same thread.
 
 // "0 secs", or the non-zero parts of "D days H hours M mins S secs", singular for 1.
 const char *duration_text(std::uint32_t seconds);
@@ -53,9 +55,9 @@ int label_count(const char *name);
 // byte but the last.
 const char *nsap_text(int length, const std::uint8_t *data);
 
-// The service name of a port, or its decimal text in a static buffer.
+// The service name of a port, or its decimal text in a buffer of its own.
 const char *wks_service_name(int port);
-// The name of an IP protocol number, or its decimal text in a static buffer of its own.
+// The name of an IP protocol number, or its decimal text in a buffer of its own.
 const char *wks_protocol_name(int protocol);
 
 // Base64 with "=" padding and a final NUL in target (targsize bytes): the number of

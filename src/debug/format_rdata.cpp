@@ -1,6 +1,7 @@
 // Formatters for record data that a printf conversion cannot show directly: durations,
 // signature dates, RFC 1876 locations, NSAP addresses, WKS names and base64.
 #include "debug/debug_internal.h"
+#include "frame/frame.h"
 #include "wire/wire.h"
 
 #include <array>
@@ -142,7 +143,7 @@ constexpr char BASE64_PAD = '=';
 } // namespace
 
 const char *duration_text(std::uint32_t seconds) {
-    static char text[DURATION_TEXT_SIZE];
+    char(&text)[DURATION_TEXT_SIZE] = this_thread().formatter.duration;
     if (seconds == 0) {
         std::snprintf(text, sizeof text, "0 secs");
         return text;
@@ -156,7 +157,7 @@ const char *duration_text(std::uint32_t seconds) {
 }
 
 const char *date_text(std::uint32_t seconds) {
-    static char text[DATE_TEXT_SIZE];
+    char(&text)[DATE_TEXT_SIZE] = this_thread().formatter.date;
     int year = 0, month = 0, day = 0;
     civil_from_days(seconds / SECONDS_PER_DAY, year, month, day);
     std::uint32_t in_day = seconds % SECONDS_PER_DAY;
@@ -169,7 +170,7 @@ const char *date_text(std::uint32_t seconds) {
 }
 
 const char *loc_size_text(std::uint8_t code) {
-    static char text[LOC_SIZE_TEXT_SIZE];
+    char(&text)[LOC_SIZE_TEXT_SIZE] = this_thread().formatter.loc_size;
     // Up to 9e9 centimetres: more than 32 bits, but the metres fit again.
     std::uint64_t value = (code >> 4) % 10;
     for (int power = (code & 0x0F) % 10; power > 0; --power)
@@ -214,7 +215,7 @@ int label_count(const char *name) {
 }
 
 const char *nsap_text(int length, const std::uint8_t *data) {
-    static char text[NSAP_TEXT_SIZE];
+    char(&text)[NSAP_TEXT_SIZE] = this_thread().formatter.nsap;
     constexpr char HEX[] = "0123456789ABCDEF";
     if (length > NSAP_SHOWN_MAX) length = NSAP_SHOWN_MAX;
     char *out = text;
@@ -228,12 +229,12 @@ const char *nsap_text(int length, const std::uint8_t *data) {
 }
 
 const char *wks_service_name(int port) {
-    static char text[WKS_NUMBER_TEXT_SIZE];
+    char(&text)[WKS_NUMBER_TEXT_SIZE] = this_thread().formatter.wks_service;
     return name_or_number(wks_services, port, text, sizeof text);
 }
 
 const char *wks_protocol_name(int protocol) {
-    static char text[WKS_NUMBER_TEXT_SIZE];
+    char(&text)[WKS_NUMBER_TEXT_SIZE] = this_thread().formatter.wks_protocol;
     return name_or_number(wks_protocols, protocol, text, sizeof text);
 }
 

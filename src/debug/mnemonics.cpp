@@ -1,7 +1,8 @@
-// Type and class mnemonics: two constant tables searched in order, and one buffer for
-// the decimal text of a number without a row.
+// Type and class mnemonics: two constant tables searched in order, and one buffer per
+// thread for the decimal text of a number without a row.
 #include "debug/debug.h"
 #include "debug/debug_internal.h"
+#include "frame/frame.h"
 
 #include <cstdio>
 
@@ -23,14 +24,14 @@ constexpr mnemonic_row class_mnemonics[CLASS_MNEMONIC_ROWS + 1] = {
 namespace {
 
 constexpr int NUMBER_TEXT_SIZE = 20;
-// Shared by both lookups: a miss of either overwrites the other's digits.
-char number_text[NUMBER_TEXT_SIZE];
 
 } // namespace
 
 const char *mnemonic_lookup(const mnemonic_row *table, int number) {
     for (const mnemonic_row *row = table; row->mnemonic != nullptr; ++row)
         if (row->number == number) return row->mnemonic;
+    // Shared by both lookups: a miss of either overwrites the other's digits.
+    char(&number_text)[NUMBER_TEXT_SIZE] = this_thread().formatter.number;
     std::snprintf(number_text, sizeof number_text, "%d", number);
     return number_text;
 }

@@ -1,11 +1,13 @@
-// The library frame: the one resolver state, its initialisation and options, the
-// event-log reporter and the trace primitives every subsystem writes through.
+// The library frame: the one resolver state, its initialisation and options, each
+// thread's own storage, the event-log reporter and the trace primitives every subsystem
+// writes through.
 #pragma once
 
 #include "platform/platform.h"
 
 #include "dnsstub.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -29,13 +31,120 @@ struct resolver_record {
     unsigned ndots : 4;
 };
 
-extern resolver_record resolver_state;
+// The process-wide record: res_init, res_config, res_addnameserver and res_setoptions
+// write it under the configuration lock, and a lookup reads its own copy (below). Only
+// the query id changes outside the lock, atomically (res_next_query_id).
+extern resolver_record resolver_settings;
 
-// 1 at load; the exchange writes the AA bit of every reply it accepts.
-extern std::int32_t last_answer_authoritative;
+// The options word of resolver_settings, changed atomically under the configuration lock
+// so that res_init_if_needed may read RESOPT_INIT without taking it.
+inline std::atomic_ref<std::uint32_t> settings_options() {
+    return std::atomic_ref<std::uint32_t>(resolver_settings.options);
+}
 
-// Runs res_init while the state is not initialised: 0, or -1 when that fails.
-int res_init_if_needed();
+// 1 at load; the exchange writes the AA bit of every reply it accepts, on any thread.
+extern std::atomic<std::int32_t> last_answer_authoritative;
+
+// res_init for a caller that holds the configuration lock.
+int res_init_locked();
+
+// res_init unless the state is initialised by the time the lock is taken.
+int res_init_under_lock();
+
+// The next query id of the one sequence of the process (16 bits, wrapping), however
+// many threads take ids at once.
+inline std::uint16_t res_next_query_id() {
+    std::atomic_ref<std::uint16_t> last(resolver_settings.next_query_id);
+    return static_cast<std::uint16_t>(last.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+// ---- Per-thread storage ----------------------------------------------------------------
+// What one thread's lookups keep between calls, every subsystem's part in one record, so
+// lookups on several threads share none of it. A result stays valid until the same
+// thread's next lookup.
+
+constexpr int HOST_ENTRY_LIST_SLOTS = 35; // at most 34 entries and the terminating null
+constexpr int HOST_ENTRY_TEXT_SIZE = 8192;
+constexpr int HOST_ENTRY_ADDRESS_SIZE = 16;
+constexpr int HOST_ALIAS_RESULT_SIZE = 1025;
+
+// The results of the debug formatters (src/debug), one buffer each.
+struct formatter_texts {
+    char number[20];
+    char duration[40];
+    char date[16];
+    char loc_size[12];
+    char nsap[768];
+    char wks_service[20];
+    char wks_protocol[20];
+};
+
+struct thread_record {
+    bool constructed = false;
+    bool in_lookup = false;
+    // The configuration a lookup runs on, copied as it starts: the copy holds no query id
+    // and no ndots, which no lookup reads.
+    resolver_record config{};
+    formatter_texts formatter{};
+    // The query engine (src/query): how the last exchange ended, and the host-alias result.
+    int last_exchange_code = 0;
+    bool last_exchange_reached = false;
+    char host_alias_result[HOST_ALIAS_RESULT_SIZE]{};
+    // The host entry and its storage (src/hosts), and the hosts file being read.
+    dnsstub_hostent host_entry{};
+    char *host_entry_aliases[HOST_ENTRY_LIST_SLOTS]{};
+    char *host_entry_addrs[HOST_ENTRY_LIST_SLOTS]{};
+    alignas(4) char host_entry_text[HOST_ENTRY_TEXT_SIZE]{};
+    alignas(4) char host_entry_address[HOST_ENTRY_ADDRESS_SIZE]{};
+    os_text_file hosts_file{};
+};
+static_assert(sizeof(thread_record) <= OS_THREAD_BLOCK_SIZE, "the record fits a thread block");
+static_assert(alignof(thread_record) <= alignof(std::max_align_t));
+
+// The record in a thread block met for the first time, or, when the platform could make
+// no block, one spare record of the process (lookups refuse to start then).
+thread_record &prepare_thread_record(void *block);
+
+// The calling thread's record.
+inline thread_record &this_thread() {
+    void *block = os_thread_block();
+    if (block != nullptr && static_cast<thread_record *>(block)->constructed)
+        return *static_cast<thread_record *>(block);
+    return prepare_thread_record(block);
+}
+
+// What the code of a lookup reads as the resolver state: its thread's copy while a
+// lookup runs, the process-wide record otherwise (a caller on its own, as the tests).
+inline resolver_record &resolver_view() {
+    thread_record &t = this_thread();
+    return t.in_lookup ? t.config : resolver_settings;
+}
+#define resolver_state (resolver_view())
+
+// Runs res_init while the state is not initialised: 0, or -1 when that fails. Inside a
+// lookup the state is initialised already.
+inline int res_init_if_needed() {
+    if (this_thread().in_lookup || (settings_options().load() & RESOPT_INIT) != 0) return 0;
+    return res_init_under_lock();
+}
+
+// One lookup on this thread, from its start to its end. The outermost scope initialises
+// the resolver when needed and copies the configuration under the lock, so a
+// configuration call made meanwhile affects only lookups that start after it.
+class lookup_scope {
+  public:
+    lookup_scope();
+    ~lookup_scope();
+    lookup_scope(const lookup_scope &) = delete;
+    lookup_scope &operator=(const lookup_scope &) = delete;
+    // False when the resolver could not be initialised or the thread's storage made.
+    bool started() const { return started_; }
+
+  private:
+    thread_record *record_ = nullptr;
+    bool outermost_ = false;
+    bool started_ = false;
+};
 
 // Parses an options string ("debug", "inet6", "ndots:N"); `source` names it in the trace.
 void res_setoptions(const char *options_text, const char *source);

@@ -25,7 +25,9 @@ int read_decimal(const char *p) {
 } // namespace
 
 void res_setoptions(const char *options_text, const char *source) {
-    resolver_record &rs = resolver_state;
+    // The caller holds the configuration lock (res_init), or is alone: these are the
+    // settings the trace reads then.
+    resolver_record &rs = resolver_settings;
     trace_print(";; res_setoptions(\"%s\", \"%s\")...\n", options_text, source);
     const char *p = options_text;
     while (*p) {
@@ -39,12 +41,12 @@ void res_setoptions(const char *options_text, const char *source) {
         } else if (starts_with(p, "debug")) {
             // The word that turns the trace on announces itself in it.
             if ((rs.options & RESOPT_DEBUG) == 0) {
-                rs.options |= RESOPT_DEBUG;
+                settings_options().fetch_or(RESOPT_DEBUG);
                 trace_print(";; res_setoptions(\"%s\", \"%s\")..\n", options_text, source);
             }
             trace_print(";;\tdebug\n");
         } else if (starts_with(p, "inet6")) {
-            rs.options |= RESOPT_INET6;
+            settings_options().fetch_or(RESOPT_INET6);
         }
         while (*p && !ascii_is_blank(*p))
             ++p;

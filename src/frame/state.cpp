@@ -3,10 +3,11 @@
 
 #include "dnsstub.h"
 
+#include <atomic>
 #include <cstring>
 
-resolver_record resolver_state{};
-std::int32_t last_answer_authoritative = 1;
+resolver_record resolver_settings{};
+std::atomic<std::int32_t> last_answer_authoritative{1};
 
 static_assert(sizeof(server_address) * MAX_SERVERS == 96, "six 16-byte server slots");
 
@@ -37,37 +38,48 @@ int gettimeofday(time_of_day &now) {
     return 0;
 }
 
-extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) DNSSTUB_NOTHROW {
+int res_init_locked() {
     if (os_net_startup() != 0) {
         log_message(3, "No useable winsock.dll: %m");
         return -1;
     }
-    resolver_record &rs = resolver_state;
+    resolver_record &rs = resolver_settings;
     if (rs.retransmit_seconds == 0) rs.retransmit_seconds = 4;
     if (rs.retry_count == 0) rs.retry_count = 1;
-    if ((rs.options & RESOPT_INIT) == 0) rs.options = RESOPT_RECURS;
-    if (rs.next_query_id == 0) rs.next_query_id = query_id_seed();
+    if ((rs.options & RESOPT_INIT) == 0) settings_options().store(RESOPT_RECURS);
+    // Lookups take ids without the lock: a counter in use is never seeded again.
+    std::atomic_ref<std::uint16_t> id(rs.next_query_id);
+    std::uint16_t unused = 0;
+    if (id.load() == 0) id.compare_exchange_strong(unused, query_id_seed());
     static constexpr std::uint8_t any[4] = {0, 0, 0, 0};
     rs.servers[0] = server_slot(any);
     rs.server_count = 1;
     rs.ndots = 1;
     if (const char *options = os_getenv("RES_OPTIONS")) res_setoptions(options, "env");
-    rs.options |= RESOPT_INIT;
+    settings_options().fetch_or(RESOPT_INIT);
     return 0;
 }
 
-int res_init_if_needed() {
-    if (resolver_state.options & RESOPT_INIT) return 0;
-    return res_init();
+extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) DNSSTUB_NOTHROW {
+    os_config_guard locked;
+    return res_init_locked();
+}
+
+int res_init_under_lock() {
+    os_config_guard locked;
+    if (resolver_settings.options & RESOPT_INIT) return 0;
+    return res_init_locked();
 }
 
 extern "C" DNSSTUB_API void DNSSTUB_CALL res_config(int retransmit_seconds, int retry_count) {
-    resolver_state.retransmit_seconds = retransmit_seconds;
-    resolver_state.retry_count = retry_count;
+    os_config_guard locked;
+    resolver_settings.retransmit_seconds = retransmit_seconds;
+    resolver_settings.retry_count = retry_count;
 }
 
 extern "C" DNSSTUB_API int DNSSTUB_CALL res_addnameserver(const struct in_addr *address) {
-    resolver_record &rs = resolver_state;
+    os_config_guard locked;
+    resolver_record &rs = resolver_settings;
     if (rs.server_count > MAX_SERVERS || address == nullptr) return -1;
     if (rs.server_count == 0) rs.server_count = 1;
     std::uint8_t addr[4];
@@ -80,5 +92,5 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL res_addnameserver(const struct in_addr *
 }
 
 extern "C" DNSSTUB_API int DNSSTUB_CALL IsAuthoritativeAnswer(void) {
-    return last_answer_authoritative;
+    return last_answer_authoritative.load(std::memory_order_relaxed);
 }

@@ -152,7 +152,8 @@ dnsstub_hostent *host_lookup_family(const char *name, int family) {
 extern "C" DNSSTUB_API dnsstub_hostent *DNSSTUB_CALL gethostbyname_nt(const char *name) {
     char asked[NAME_TEXT_SIZE + 1];
     name = take_name(name, asked);
-    if (res_init_if_needed() == -1) return fail(RESOLVER_FAILURE);
+    lookup_scope lookup;
+    if (!lookup.started()) return fail(RESOLVER_FAILURE);
     if (resolver_state.options & RESOPT_INET6) {
         if (dnsstub_hostent *entry = host_lookup_family(name, ADDR_FAMILY_V6)) return entry;
     }

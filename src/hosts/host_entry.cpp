@@ -1,14 +1,8 @@
-// The static host entry, its storage, and the IPv4-mapped conversion of an entry.
+// The IPv4-mapped conversion of the host entry (the entry itself is in thread_record).
 #include "addr/addr.h"
 #include "hosts/hosts.h"
 
 #include <cstring>
-
-dnsstub_hostent host_entry{};
-char *host_entry_aliases[HOST_ENTRY_LIST_SLOTS];
-char *host_entry_addrs[HOST_ENTRY_LIST_SLOTS];
-alignas(4) char host_entry_text[HOST_ENTRY_TEXT_SIZE];
-alignas(4) char host_entry_address[HOST_ENTRY_ADDRESS_SIZE];
 
 namespace {
 

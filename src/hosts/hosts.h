@@ -1,7 +1,9 @@
-// Host lookup: the one static host entry every lookup returns, the answer parser that
-// fills it from a DNS reply, the hosts file, and the lookup of one address family.
+// Host lookup: the calling thread's host entry that every lookup returns, the answer
+// parser that fills it from a DNS reply, the hosts file, and the lookup of one address
+// family.
 #pragma once
 
+#include "frame/frame.h"
 #include "platform/platform.h"
 
 #include "dnsstub.h"
@@ -9,11 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Slots of each pointer table: at most 34 entries and the terminating null.
-constexpr int HOST_ENTRY_LIST_SLOTS = 35;
+// Slots of each pointer table (HOST_ENTRY_LIST_SLOTS, frame.h): at most 34 entries and
+// the terminating null.
 constexpr int HOST_ENTRY_LIST_MAX = HOST_ENTRY_LIST_SLOTS - 1;
-constexpr int HOST_ENTRY_TEXT_SIZE = 8192;
-constexpr int HOST_ENTRY_ADDRESS_SIZE = 16;
 // A name kept from a reply takes, with its terminator, fewer bytes than this.
 constexpr int HOST_NAME_SIZE_LIMIT = 64;
 // Each family lookup receives its reply into a buffer of this size.
@@ -32,13 +32,13 @@ static_assert(sizeof(char *) != 4 ||
                    offsetof(dnsstub_hostent, h_addr_list) == 12 && sizeof(dnsstub_hostent) == 16),
               "the 32-bit Winsock hostent");
 
-// The entry and its storage, overwritten by every lookup. The text area and the
-// address buffer are 4-byte aligned.
-extern dnsstub_hostent host_entry;
-extern char *host_entry_aliases[HOST_ENTRY_LIST_SLOTS];
-extern char *host_entry_addrs[HOST_ENTRY_LIST_SLOTS];
-extern char host_entry_text[HOST_ENTRY_TEXT_SIZE];
-extern char host_entry_address[HOST_ENTRY_ADDRESS_SIZE];
+// The entry and its storage: the calling thread's, overwritten by its every lookup. The
+// text area and the address buffer are 4-byte aligned.
+#define host_entry (this_thread().host_entry)
+#define host_entry_aliases (this_thread().host_entry_aliases)
+#define host_entry_addrs (this_thread().host_entry_addrs)
+#define host_entry_text (this_thread().host_entry_text)
+#define host_entry_address (this_thread().host_entry_address)
 
 // Parses the reply (reply_length bytes, never read beyond) to an A or AAAA query into
 // host_entry, judging address lengths by the h_length the caller set.
@@ -60,11 +60,12 @@ void map_entry_v6(char *&position, int &free_count);
 // overlap or be the same place.
 void map_address_v6(const void *src, void *dst);
 
-// Expands the hosts file path once per process; a failure is logged at priority 3 and
-// leaves the path unusable (every later open fails).
+// Expands the hosts file path; a failure is logged at priority 3 and leaves the path
+// unusable (every later open fails). The readers below call it once per process, the
+// first of them under the configuration lock.
 void prepare_file_paths();
-// Opens the hosts file for reading (reopening it from the top if it was open). A failed
-// open is reported by the next hosts_next_entry.
+// Opens the hosts file for reading on the calling thread (reopening it from the top if
+// it was open there). A failed open is reported by the next hosts_next_entry.
 void hosts_open();
 // Closes the hosts file if it is open.
 void hosts_close();

@@ -1,10 +1,11 @@
 // The hosts file: located once per process, read line by line into host_entry, and
-// searched for a name in one address family.
+// searched for a name in one address family. Each thread reads it through its own record.
 #include "addr/addr.h"
 #include "frame/frame.h"
 #include "hosts/hosts.h"
 #include "wire/wire.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -14,9 +15,17 @@ constexpr int SYSTEM_FAILURE_PRIORITY = 3;
 constexpr int RESOLVER_FAILURE = -1;
 constexpr char COMMENT = '#';
 
-bool paths_ready = false;
+// Written once, under the configuration lock, before paths_ready is set.
+std::atomic<bool> paths_ready{false};
 char hosts_path[HOSTS_PATH_SIZE];
-os_text_file hosts_file;
+
+os_text_file &hosts_file() { return this_thread().hosts_file; }
+
+void ensure_file_paths() {
+    if (paths_ready.load(std::memory_order_acquire)) return;
+    os_config_guard locked;
+    if (!paths_ready.load(std::memory_order_relaxed)) prepare_file_paths();
+}
 
 char *skip_blanks(char *p) {
     while (ascii_is_blank(*p))
@@ -99,30 +108,31 @@ void prepare_file_paths() {
         hosts_path[0] = '\0';
         log_message(SYSTEM_FAILURE_PRIORITY, "ExpandEnvironmentStrings(_PATH_HOSTS) failed: %m\n");
     }
-    paths_ready = true;
+    paths_ready.store(true, std::memory_order_release);
 }
 
 void hosts_open() {
-    if (!paths_ready) prepare_file_paths();
+    ensure_file_paths();
     hosts_close();
-    if (hosts_path[0] != '\0') os_text_open(hosts_file, hosts_path);
+    if (hosts_path[0] != '\0') os_text_open(hosts_file(), hosts_path);
 }
 
 void hosts_close() {
-    if (os_text_is_open(hosts_file)) os_text_close(hosts_file);
+    if (os_text_is_open(hosts_file())) os_text_close(hosts_file());
 }
 
 dnsstub_hostent *hosts_next_entry() {
-    if (!paths_ready) prepare_file_paths();
-    if (!os_text_is_open(hosts_file)) {
-        if (hosts_path[0] != '\0') os_text_open(hosts_file, hosts_path);
-        if (!os_text_is_open(hosts_file)) {
+    ensure_file_paths();
+    os_text_file &file = hosts_file();
+    if (!os_text_is_open(file)) {
+        if (hosts_path[0] != '\0') os_text_open(file, hosts_path);
+        if (!os_text_is_open(file)) {
             os_set_error(RESOLVER_FAILURE);
             return nullptr;
         }
     }
     for (;;) {
-        if (os_text_gets(hosts_file, host_entry_text, HOST_ENTRY_TEXT_SIZE) == nullptr) {
+        if (os_text_gets(file, host_entry_text, HOST_ENTRY_TEXT_SIZE) == nullptr) {
             os_set_error_wsa(WSAHOST_NOT_FOUND);
             return nullptr;
         }
@@ -151,6 +161,6 @@ dnsstub_hostent *hosts_find_name(const char *name, int family) {
 
 void hosts_test_reset_paths() {
     hosts_close();
-    paths_ready = false;
+    paths_ready.store(false);
     hosts_path[0] = '\0';
 }

@@ -118,8 +118,40 @@ int os_stream_writev(os_socket s, const os_piece *pieces, int count, std::int64_
 // two readings mean anything.
 std::int64_t os_monotonic_ms();
 
-// Dotted text of an IPv4 address (inet_ntoa): a static buffer, valid until the next call.
+// Dotted text of an IPv4 address (inet_ntoa): a buffer of the calling thread, valid until
+// its next call.
 const char *os_ntoa(const std::uint8_t addr[4]);
+
+// ---- Per-thread storage ------------------------------------------------------------------
+// Room for everything one thread's lookups keep between calls.
+constexpr std::size_t OS_THREAD_BLOCK_SIZE = 12288;
+
+// The calling thread's block of OS_THREAD_BLOCK_SIZE bytes, aligned for any object the
+// library keeps: zero when the thread first asks for it, then the same block until the
+// thread ends. Made at the first call (Win32: from the process heap), without a race
+// between threads. Null only when it cannot be made; the next call tries again. The
+// last-error slot is left as it was. The same pointer for the whole life of a thread: a
+// function may take it once for all its uses (hence the attribute, as for errno's).
+[[gnu::const]] void *os_thread_block();
+// Frees the calling thread's block, when it has one (Win32: as the thread ends; the
+// POSIX block goes with its thread).
+void os_thread_block_release();
+// Frees every thread's block, as the library is unloaded while the process goes on.
+void os_thread_blocks_release_all();
+
+// ---- Configuration lock ----------------------------------------------------------------
+// One process-wide lock, usable from the first call without set-up; not recursive. It
+// is held only for short copies and updates of the configuration: never across a wait.
+void os_config_lock();
+void os_config_unlock();
+
+class os_config_guard {
+  public:
+    os_config_guard() { os_config_lock(); }
+    ~os_config_guard() { os_config_unlock(); }
+    os_config_guard(const os_config_guard &) = delete;
+    os_config_guard &operator=(const os_config_guard &) = delete;
+};
 
 // ---- Process --------------------------------------------------------------------------
 // The time of day: whole seconds since 1970-01-01 UTC (low 32 bits) and milliseconds.

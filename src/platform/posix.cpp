@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -27,6 +28,11 @@
 namespace {
 
 thread_local int error_slot = 0;
+
+// Every thread's own: zero at its start, gone with it.
+alignas(std::max_align_t) thread_local unsigned char thread_block[OS_THREAD_BLOCK_SIZE];
+
+pthread_mutex_t config_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
@@ -151,8 +157,6 @@ constexpr int LOG_LINE_SIZE = 1152; // a 1028-byte record, the identifier and th
 constexpr const char *MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-const char *log_source_name = nullptr;
-
 // The host's locale must not rename the months, so they are spelt here.
 int log_line(char (&line)[LOG_LINE_SIZE], int level, const char *name, std::uint32_t id,
              const char *text) {
@@ -187,15 +191,13 @@ void log_send(const char *line, int length) {
     ::close(fd);
 }
 
-os_event_source log_register(const char *name) {
-    log_source_name = name;
-    return &log_source_name;
-}
+// The handle is the source's name itself: reports on several threads share nothing.
+os_event_source log_register(const char *name) { return const_cast<char *>(name); }
 
 bool log_report(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
                 const char **strings) {
     const int saved_errno = errno;
-    const char *name = *static_cast<const char **>(source);
+    const char *name = static_cast<const char *>(source);
     int level = type == OS_EVENT_ERROR     ? LOG_ERR
                 : type == OS_EVENT_WARNING ? LOG_WARNING
                                            : LOG_INFO;
@@ -398,10 +400,19 @@ int os_stream_writev(os_socket s, const os_piece *pieces, int count, std::int64_
 }
 
 const char *os_ntoa(const std::uint8_t addr[4]) {
-    static char text[16];
+    thread_local char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", addr[0], addr[1], addr[2], addr[3]);
     return text;
 }
+
+// ---- Per-thread storage and the configuration lock ----------------------------------------
+
+void *os_thread_block() { return thread_block; }
+void os_thread_block_release() {}
+void os_thread_blocks_release_all() {}
+
+void os_config_lock() { ::pthread_mutex_lock(&config_mutex); }
+void os_config_unlock() { ::pthread_mutex_unlock(&config_mutex); }
 
 // ---- Process ---------------------------------------------------------------------------------
 

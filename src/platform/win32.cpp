@@ -31,8 +31,76 @@ static_assert(sizeof(os_socket) == sizeof(SOCKET), "a socket fits os_socket");
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
 
-// Auto-reset, unnamed, created at the first stream write and kept for the process.
-HANDLE write_event = nullptr;
+// A critical section that needs no set-up call: the first thread to enter initialises it,
+// and any thread arriving meanwhile waits until that is done.
+struct lazy_lock {
+    volatile LONG state; // 0 untouched, 1 being initialised, 2 ready
+    CRITICAL_SECTION section;
+};
+
+constexpr LONG LOCK_UNTOUCHED = 0;
+constexpr LONG LOCK_STARTING = 1;
+constexpr LONG LOCK_READY = 2;
+
+void lazy_enter(lazy_lock &lock) {
+    if (InterlockedCompareExchange(&lock.state, LOCK_READY, LOCK_READY) != LOCK_READY) {
+        if (InterlockedCompareExchange(&lock.state, LOCK_STARTING, LOCK_UNTOUCHED) ==
+            LOCK_UNTOUCHED) {
+            InitializeCriticalSection(&lock.section);
+            InterlockedExchange(&lock.state, LOCK_READY);
+        } else {
+            while (InterlockedCompareExchange(&lock.state, LOCK_READY, LOCK_READY) != LOCK_READY)
+                Sleep(0);
+        }
+    }
+    EnterCriticalSection(&lock.section);
+}
+
+void lazy_leave(lazy_lock &lock) { LeaveCriticalSection(&lock.section); }
+
+lazy_lock config_lock{};
+
+// Each thread's block sits behind a header that links it into the list of every block,
+// so an unloading DLL can free the blocks of threads that are still running. The header
+// keeps the block 16-byte aligned.
+struct alignas(16) block_header {
+    block_header *previous;
+    block_header *next;
+};
+
+// The TLS index of the blocks plus one; 0 until a thread first asks. Taken once for the
+// process: by whichever thread wins the exchange, the others give theirs back.
+volatile LONG block_slot = 0;
+block_header *blocks = nullptr;
+// Guards the list only. It is taken as threads end, under the loader's lock, so nothing
+// is called while holding it but list and heap operations.
+lazy_lock blocks_lock{};
+
+DWORD thread_slot() {
+    LONG slot = InterlockedCompareExchange(&block_slot, 0, 0);
+    if (slot != 0) return static_cast<DWORD>(slot - 1);
+    DWORD index = TlsAlloc();
+    if (index == TLS_OUT_OF_INDEXES) return TLS_OUT_OF_INDEXES;
+    LONG won = InterlockedCompareExchange(&block_slot, static_cast<LONG>(index + 1), 0);
+    if (won == 0) return index;
+    TlsFree(index);
+    return static_cast<DWORD>(won - 1);
+}
+
+// The calling thread's header, or null; TlsGetValue clears the last-error code when it
+// succeeds, so the caller's code is put back.
+block_header *own_header(DWORD slot) {
+    DWORD saved = GetLastError();
+    void *value = TlsGetValue(slot);
+    SetLastError(saved);
+    return value ? static_cast<block_header *>(value) - 1 : nullptr;
+}
+
+void unlink_block(block_header *h) {
+    if (h->previous) h->previous->next = h->next;
+    if (h->next) h->next->previous = h->previous;
+    if (blocks == h) blocks = h->next;
+}
 
 struct kernel_code {
     DWORD kernel;
@@ -110,10 +178,10 @@ int wait_writable(SOCKET s, std::int64_t ms) {
     return rc > 0 ? 1 : 0;
 }
 
-// One piece through WriteFile on the write event, within `ms`: the bytes written, or
-// -1. A blocking socket's write returns once Winsock has taken the piece, which it does
+// One piece through WriteFile on the call's write event, within `ms`: the bytes
+// written, or -1. A blocking socket's write returns once Winsock has taken the piece, which it does
 // whole while it has room at all: waiting for room first bounds the write.
-int write_piece(HANDLE h, const os_piece &piece, std::int64_t ms) {
+int write_piece(HANDLE h, HANDLE write_event, const os_piece &piece, std::int64_t ms) {
     const std::int64_t until = os_monotonic_ms() + ms;
     int ready = wait_writable(reinterpret_cast<SOCKET>(h), ms);
     if (ready <= 0) {
@@ -280,17 +348,18 @@ int os_stream_writev(os_socket s, const os_piece *pieces, int count, std::int64_
         os_set_error(WSAEINVAL);
         return -1;
     }
-    if (write_event == nullptr) {
-        write_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        if (write_event == nullptr) return fail_file_call();
-    }
+    // Auto-reset and unnamed, one per call: a write on another thread can never signal
+    // it, and nothing is left to close when a thread ends.
+    HANDLE write_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (write_event == nullptr) return fail_file_call();
     const std::int64_t until = os_monotonic_ms() + ms;
     int total = 0;
-    for (int i = 0; i < count; ++i) {
-        int n = write_piece(native_handle(s), pieces[i], until - os_monotonic_ms());
-        if (n < 0) return -1;
-        total += n;
+    for (int i = 0; i < count && total >= 0; ++i) {
+        int n = write_piece(native_handle(s), write_event, pieces[i], until - os_monotonic_ms());
+        total = n < 0 ? -1 : total + n;
     }
+    os_error_guard keep;
+    CloseHandle(write_event);
     return total;
 }
 
@@ -299,6 +368,61 @@ const char *os_ntoa(const std::uint8_t addr[4]) {
     std::memcpy(&a, addr, 4);
     return inet_ntoa(a);
 }
+
+// ---- Per-thread storage and the configuration lock ----------------------------------------
+
+void *os_thread_block() {
+    DWORD saved = GetLastError();
+    DWORD slot = thread_slot();
+    void *block = nullptr;
+    if (slot != TLS_OUT_OF_INDEXES) {
+        if (block_header *h = own_header(slot)) {
+            block = h + 1;
+        } else if (auto *fresh = static_cast<block_header *>(
+                       HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
+                                 sizeof(block_header) + OS_THREAD_BLOCK_SIZE))) {
+            if (TlsSetValue(slot, fresh + 1)) {
+                lazy_enter(blocks_lock);
+                fresh->next = blocks;
+                if (blocks) blocks->previous = fresh;
+                blocks = fresh;
+                lazy_leave(blocks_lock);
+                block = fresh + 1;
+            } else {
+                HeapFree(GetProcessHeap(), 0, fresh);
+            }
+        }
+    }
+    SetLastError(saved);
+    return block;
+}
+
+void os_thread_block_release() {
+    LONG slot = InterlockedCompareExchange(&block_slot, 0, 0);
+    if (slot == 0) return;
+    block_header *h = own_header(static_cast<DWORD>(slot - 1));
+    if (h == nullptr) return;
+    TlsSetValue(static_cast<DWORD>(slot - 1), nullptr);
+    lazy_enter(blocks_lock);
+    unlink_block(h);
+    lazy_leave(blocks_lock);
+    HeapFree(GetProcessHeap(), 0, h);
+}
+
+void os_thread_blocks_release_all() {
+    LONG slot = InterlockedExchange(&block_slot, 0);
+    lazy_enter(blocks_lock);
+    while (blocks != nullptr) {
+        block_header *h = blocks;
+        blocks = h->next;
+        HeapFree(GetProcessHeap(), 0, h);
+    }
+    lazy_leave(blocks_lock);
+    if (slot != 0) TlsFree(static_cast<DWORD>(slot - 1));
+}
+
+void os_config_lock() { lazy_enter(config_lock); }
+void os_config_unlock() { lazy_leave(config_lock); }
 
 // ---- Process ---------------------------------------------------------------------------------
 

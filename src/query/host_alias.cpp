@@ -9,9 +9,7 @@
 namespace {
 
 constexpr int LINE_SIZE = 1024;
-constexpr int RESULT_SIZE = 1025;
-
-char host_alias_result[RESULT_SIZE];
+constexpr int RESULT_SIZE = HOST_ALIAS_RESULT_SIZE;
 
 // field[0..length) against the whole of name, ignoring ASCII case.
 bool field_equals(const char *field, int length, const char *name) {
@@ -37,8 +35,9 @@ line_verdict judge_line(const char *line, const char *name) {
     int length = 0;
     while (target[length] != '\0' && !ascii_is_space(target[length]) && length < RESULT_SIZE - 1)
         ++length;
-    std::memcpy(host_alias_result, target, static_cast<std::size_t>(length));
-    host_alias_result[length] = '\0';
+    char *result = this_thread().host_alias_result;
+    std::memcpy(result, target, static_cast<std::size_t>(length));
+    result[length] = '\0';
     return line_verdict::found;
 }
 
@@ -56,5 +55,5 @@ const char *host_alias_find(const char *name) {
     while (verdict == line_verdict::next_line && os_text_gets(file, line, LINE_SIZE) != nullptr)
         verdict = judge_line(line, name);
     os_text_close(file);
-    return verdict == line_verdict::found ? host_alias_result : nullptr;
+    return verdict == line_verdict::found ? this_thread().host_alias_result : nullptr;
 }

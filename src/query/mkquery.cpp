@@ -29,7 +29,7 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
     std::memset(buffer, 0, DNS_HEADER_SIZE);
 
     // The id is used up here, even when the message cannot be finished below.
-    std::uint16_t id = ++resolver_state.next_query_id;
+    std::uint16_t id = res_next_query_id();
     wire_put16(id, buffer + ID_OFFSET);
     buffer[FLAGS_OFFSET] = static_cast<std::uint8_t>((opcode & OPCODE_MASK) << OPCODE_SHIFT);
     if (resolver_state.options & RESOPT_RECURS) buffer[FLAGS_OFFSET] |= FLAG_RD;

@@ -3,6 +3,8 @@
 // last-error slot.
 #pragma once
 
+#include "frame/frame.h"
+
 #include <cstdint>
 
 constexpr int QUERY_BUFFER_SIZE = 1024;
@@ -22,14 +24,15 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
 // socket is left open.
 int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, int answer_size);
 
-// The code the last exchange ended with when every pass went by without an accepted
-// reply; 0 after an accepted reply, and reset to 0 by every res_query before it builds
-// its query.
-extern int last_exchange_code;
-// Whether the last exchange heard from a server at all: a datagram from a server's
-// address and port (even an empty or oversized one), or a TCP connection made. Reset
-// with last_exchange_code. Only when it is clear did the exchange reach no server.
-extern bool last_exchange_reached;
+// The code the calling thread's last exchange ended with when every pass went by without
+// an accepted reply; 0 after an accepted reply, and reset to 0 by every res_query before
+// it builds its query.
+#define last_exchange_code (this_thread().last_exchange_code)
+// Whether the calling thread's last exchange heard from a server at all: a datagram from
+// a server's address and port (even an empty or oversized one), or a TCP connection
+// made. Reset with last_exchange_code. Only when it is clear did the exchange reach no
+// server.
+#define last_exchange_reached (this_thread().last_exchange_reached)
 
 // Query one name; the reply length, or -1 with 11001-11004 (or -1) set.
 int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size);
@@ -41,8 +44,8 @@ int res_querydomain(const char *name, const char *domain, int qclass, int qtype,
 // any other name goes through res_querydomain. One query per call.
 int res_search(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size);
 
-// The name the HOSTALIASES file gives for `name`, in a static buffer kept until the next
-// successful call; or null. Reads the file afresh on every call and leaves the
+// The name the HOSTALIASES file gives for `name`, in a buffer of the calling thread kept
+// until its next successful call; or null. Reads the file afresh on every call and leaves the
 // last-error slot as it found it.
 const char *host_alias_find(const char *name);
 

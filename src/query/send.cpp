@@ -9,9 +9,6 @@
 
 #include <cstdio>
 
-int last_exchange_code = 0;
-bool last_exchange_reached = false;
-
 namespace {
 
 constexpr int UDP_MESSAGE_MAX = 512;
@@ -94,7 +91,8 @@ std::int64_t timeout_ms(int pass) { return attempt_timeout(pass) * MS_PER_SECOND
 
 outcome accept_reply(call_state &call, int result) {
     trace_dump(";; got answer:\n", call.answer, result, call.answer_size);
-    last_answer_authoritative = (call.answer[FLAGS_OFFSET] & FLAG_AA) ? 1 : 0;
+    last_answer_authoritative.store((call.answer[FLAGS_OFFSET] & FLAG_AA) ? 1 : 0,
+                                    std::memory_order_relaxed);
     exchange_close(call);
     call.result = result;
     return outcome::accepted;

@@ -99,6 +99,7 @@ struct rule_line {
     bool any = false; // "*"
     int first = 0;
     int last = 0;
+    std::optional<dname> name; // "name=NAME": every query for NAME, whatever its number
     rule what;
 };
 
@@ -120,9 +121,12 @@ struct scenario {
 // Reads a scenario; on a bad line returns nothing with "line N: reason" in `error`.
 std::optional<scenario> parse_scenario(const std::string &text, std::string &error);
 
-// The rule of the k-th query on a transport: the last numbered line covering k, else the
-// last "*" line, else a plain answer.
-const rule &rule_for(const std::vector<rule_line> &lines, int k);
+struct query_info;
+
+// The rule of the k-th query on a transport, asking for `qname` (null: not decoded): the
+// last numbered line covering k or name line naming qname, else the last "*" line, else
+// a plain answer.
+const rule &rule_for(const std::vector<rule_line> &lines, int k, const dname *qname);
 
 // The parts of a query the server looks at.
 struct query_info {

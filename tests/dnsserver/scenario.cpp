@@ -305,6 +305,9 @@ const char *parse_rule(const std::vector<std::string> &t, scenario &s) {
     auto dash = t[1].find('-');
     if (t[1] == "*") {
         line.any = true;
+    } else if (t[1].rfind("name=", 0) == 0) {
+        line.name = parse_name(t[1].substr(5));
+        if (!line.name) return "bad name in name=";
     } else if (dash == std::string::npos ? parse_number(t[1], INT_MAX, a) && (b = a, true)
                                          : parse_number(t[1].substr(0, dash), INT_MAX, a) &&
                                                parse_number(t[1].substr(dash + 1), INT_MAX, b)) {
@@ -312,7 +315,7 @@ const char *parse_rule(const std::vector<std::string> &t, scenario &s) {
         line.first = static_cast<int>(a);
         line.last = static_cast<int>(b);
     } else {
-        return "K is N, N-M or *";
+        return "K is N, N-M, * or name=NAME";
     }
     bool silent = false;
     int repeat_at = -1, repeat_count = 0;
@@ -379,10 +382,14 @@ std::optional<scenario> parse_scenario(const std::string &text, std::string &err
     return s;
 }
 
-const rule &rule_for(const std::vector<rule_line> &lines, int k) {
+const rule &rule_for(const std::vector<rule_line> &lines, int k, const dname *qname) {
     static const rule plain_answer{{step{step_kind::answer, {}, 0}}, {}};
     const rule *any = nullptr;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it->name) {
+            if (qname != nullptr && same_name(*it->name, *qname)) return it->what;
+            continue;
+        }
         if (!it->any && k >= it->first && k <= it->last) return it->what;
         if (it->any && any == nullptr) any = &it->what;
     }

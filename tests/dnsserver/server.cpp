@@ -210,7 +210,7 @@ void serve_datagram() {
     const int k = ++udp_count;
     query_info q = decode_query(buf, static_cast<std::size_t>(n));
     record_query("udp", k, q, from, static_cast<std::size_t>(n));
-    const rule &r = rule_for(table.udp, k);
+    const rule &r = rule_for(table.udp, k, q.decoded ? &q.qname : nullptr);
     for (const step &st : r.steps) {
         if (ms_left() == 0) return;
         if (st.kind == step_kind::delay) {
@@ -322,7 +322,8 @@ void serve_connection(int fd, sockaddr_in from) {
         const int k = ++tcp_count;
         query_info q = decode_query(msg.data(), size);
         record_query("tcp", k, q, from, size);
-        if (!run_stream_steps(fd, rule_for(table.tcp, k), q)) return;
+        if (!run_stream_steps(fd, rule_for(table.tcp, k, q.decoded ? &q.qname : nullptr), q))
+            return;
     }
     ::close(fd);
 }

@@ -230,6 +230,14 @@ TEST(ScriptedServer, ModifiersShapeTheHeaderAndQuestion) {
         {"tc step", "udp 1 tc\n", "www", 0x87, 0x00, 1, 0, "www"},
         {"numbered rule beats a later *", "udp 1 aa=0\nudp * rcode=5\n", "www", 0x81, 0x00, 1, 2,
          "www"},
+        {"name rule, letter case ignored", "udp name=WWW.Example.com aa=0\n", "www", 0x81, 0x00, 1,
+         2, "www"},
+        {"name rule of another name", "udp name=nxx.example.com rcode=5\n", "www", 0x85, 0x00, 1, 2,
+         "www"},
+        {"name rule beats a later *", "udp name=www.example.com aa=0\nudp * rcode=5\n", "www", 0x81,
+         0x00, 1, 2, "www"},
+        {"a later number beats a name rule", "udp name=www.example.com aa=0\nudp 1 rcode=5\n",
+         "www", 0x85, 0x05, 1, 2, "www"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -128,6 +129,37 @@ TEST_F(SystemLog, PriorityChoosesLevelAndIdentifier) {
     }
     log_message(8, "none");
     EXPECT_EQ(listener.next(QUIET_MS), "");
+}
+
+// Reports from several threads at once, each under a source of its own: every record
+// carries the name its own thread registered.
+TEST_F(SystemLog, ThreadsReportUnderTheirOwnSources) {
+    constexpr int REPORTS = 200;
+    const char *const names[] = {"first", "second", "third"};
+    std::vector<std::thread> threads;
+    for (const char *name : names)
+        threads.emplace_back([name] {
+            const std::string text = std::string("from ") + name;
+            const char *strings[1] = {text.c_str()};
+            for (int i = 0; i < REPORTS; ++i) {
+                os_event_source source = os_event_register(name);
+                os_event_report(source, OS_EVENT_INFORMATION, 3, 1, strings);
+                os_event_deregister(source);
+            }
+        });
+    // The logger's queue is short: reports wait until it is read.
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < REPORTS * std::size(names); ++i) {
+        std::string record = listener.next();
+        if (record.empty()) break;
+        records.push_back(reading(record));
+    }
+    for (std::thread &t : threads)
+        t.join();
+    ASSERT_EQ(records.size(), REPORTS * std::size(names));
+    const std::regex own(R"(14 ([a-z]+)\[[0-9]+\]: \[0x00000003\] from \1)");
+    for (const std::string &r : records)
+        ASSERT_TRUE(std::regex_match(r, own)) << r;
 }
 
 // A logger on a stream socket gets the record ended by its NUL.

@@ -12,12 +12,13 @@
 #define RUNNING_ON_VALGRIND 0
 #endif
 
+// A sanitizer runtime owns malloc: allocations are counted through its hooks instead.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define ALLOC_COUNTER_ASAN 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ALLOC_COUNTER_ASAN 1
 #endif
 

@@ -1,0 +1,51 @@
+// Each thread's record, and the lookup scope that fills its copy of the configuration.
+#include "frame/frame.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+thread_record spare_record{};
+
+// Everything a lookup reads of the configuration; the query id stays with the process
+// and ndots is only shown by res_setoptions.
+void copy_settings(resolver_record &to) {
+    const resolver_record &from = resolver_settings;
+    to.retransmit_seconds = from.retransmit_seconds;
+    to.retry_count = from.retry_count;
+    to.options = from.options;
+    to.server_count = from.server_count;
+    std::memcpy(to.servers, from.servers, sizeof to.servers);
+}
+
+} // namespace
+
+thread_record &prepare_thread_record(void *block) {
+    if (block == nullptr) return spare_record;
+    auto *record = static_cast<thread_record *>(block);
+    if (!record->constructed) {
+        record = ::new (block) thread_record{};
+        record->constructed = true;
+    }
+    return *record;
+}
+
+lookup_scope::lookup_scope() {
+    void *block = os_thread_block();
+    if (block == nullptr) return;
+    record_ = &prepare_thread_record(block);
+    if (record_->in_lookup) {
+        started_ = true;
+        return;
+    }
+    os_config_guard locked;
+    if ((resolver_settings.options & RESOPT_INIT) == 0 && res_init_locked() != 0) return;
+    copy_settings(record_->config);
+    record_->in_lookup = true;
+    outermost_ = started_ = true;
+}
+
+lookup_scope::~lookup_scope() {
+    if (outermost_) record_->in_lookup = false;
+}
