@@ -30,8 +30,13 @@ struct known_name {
 
 struct walk_state {
     wire_reader reply; // at the next record
-    int at;            // write position in the text area
-    int free_count;    // the alignment gaps are not taken off it
+    // The calling thread's host entry and its storage, found once for the walk.
+    dnsstub_hostent *entry;
+    char *text;
+    char **alias_list;
+    char **addr_list;
+    int at;         // write position in the text area
+    int free_count; // the alignment gaps are not taken off it
     int aliases;
     int addresses;
     bool told_too_many;
@@ -58,7 +63,7 @@ dnsstub_hostent *fail() {
 }
 
 char *write_position(const walk_state &w) {
-    return host_entry_text + (w.at < HOST_ENTRY_TEXT_SIZE ? w.at : HOST_ENTRY_TEXT_SIZE);
+    return w.text + (w.at < HOST_ENTRY_TEXT_SIZE ? w.at : HOST_ENTRY_TEXT_SIZE);
 }
 
 // What a name written at the position may take: the free count, and never more than
@@ -113,19 +118,19 @@ bool read_question(walk_state &w) {
     if (!wire_ok(w.reply) || wire_get16(w.reply.msg + QDCOUNT_OFFSET) != 1) return false;
     const std::ptrdiff_t question = w.reply.pos;
     bool pointable = false;
-    int n = wire_take_name_pointable(w.reply, host_entry_text, HOST_ENTRY_TEXT_SIZE, pointable);
-    if (n < 0 || !host_name_ok(host_entry_text)) return false;
+    int n = wire_take_name_pointable(w.reply, w.text, HOST_ENTRY_TEXT_SIZE, pointable);
+    if (n < 0 || !host_name_ok(w.text)) return false;
     wire_skip(w.reply, QUESTION_TAIL_SIZE);
     if (!wire_ok(w.reply)) return false;
-    const int size = text_size(host_entry_text);
+    const int size = text_size(w.text);
     if (name_too_long(size)) return false;
-    host_entry.h_name = host_entry_text;
+    w.entry->h_name = w.text;
     keep(w, size);
-    remember(w.question, question, pointable, host_entry_text, size);
-    host_entry.h_aliases = host_entry_aliases;
-    host_entry.h_addr_list = host_entry_addrs;
-    host_entry_aliases[0] = nullptr;
-    host_entry_addrs[0] = nullptr;
+    remember(w.question, question, pointable, w.text, size);
+    w.entry->h_aliases = w.alias_list;
+    w.entry->h_addr_list = w.addr_list;
+    w.alias_list[0] = nullptr;
+    w.addr_list[0] = nullptr;
     return true;
 }
 
@@ -166,33 +171,33 @@ step take_cname(walk_state &w, const record &r) {
         return step::stop;
     if (data.pos != r.data_end) return step::fail;
     if (name_too_long(r.owner_size)) return step::stop;
-    host_entry_aliases[w.aliases++] = r.owner;
+    w.alias_list[w.aliases++] = r.owner;
     keep(w, r.owner_size);
     int target_size = text_size(target);
     if (target_size > room(w) || name_too_long(target_size)) return step::stop;
     std::memcpy(write_position(w), target, static_cast<std::size_t>(target_size));
-    host_entry.h_name = write_position(w);
-    remember(w.target, r.data.pos, pointable, host_entry.h_name, target_size);
+    w.entry->h_name = write_position(w);
+    remember(w.target, r.data.pos, pointable, w.entry->h_name, target_size);
     keep(w, target_size);
     return step::next;
 }
 
 void warn_other_type(const walk_state &w, int type) {
     log_message(WARNING_PRIORITY, "gethostby*.getanswer: asked for \"%s %s %s\", got type \"%s\"",
-                host_entry_text, class_name(CLASS_IN), type_name(w.query_type), type_name(type));
+                w.text, class_name(CLASS_IN), type_name(w.query_type), type_name(type));
 }
 
 step take_address(walk_state &w, const record &r) {
     // An owner copied from the text h_name points at is that name.
-    if (r.owner_source != host_entry.h_name && !ascii_equal_nocase(r.owner, host_entry.h_name)) {
+    if (r.owner_source != w.entry->h_name && !ascii_equal_nocase(r.owner, w.entry->h_name)) {
         log_message(WARNING_PRIORITY, "gethostby*.getanswer: asked for \"%s\", got \"%s\"",
-                    host_entry.h_name, r.owner);
+                    w.entry->h_name, r.owner);
         return step::next;
     }
-    if (r.rdlength != host_entry.h_length) return step::next;
+    if (r.rdlength != w.entry->h_length) return step::next;
     if (w.addresses == 0) {
         // The canonical name takes the letter case of the first address record's owner.
-        host_entry.h_name = r.owner;
+        w.entry->h_name = r.owner;
         keep(w, r.owner_size);
     }
     w.at += ALIGNMENT - w.at % ALIGNMENT;
@@ -205,7 +210,7 @@ step take_address(walk_state &w, const record &r) {
         w.told_too_many = true;
         return step::next;
     }
-    host_entry_addrs[w.addresses++] = write_position(w);
+    w.addr_list[w.addresses++] = write_position(w);
     std::memcpy(write_position(w), wire_here(r.data), static_cast<std::size_t>(r.rdlength));
     keep(w, r.rdlength);
     return step::next;
@@ -230,16 +235,16 @@ step walk_record(walk_state &w) {
 
 dnsstub_hostent *finish(walk_state &w) {
     if (w.addresses == 0) return fail();
-    host_entry_aliases[w.aliases] = nullptr;
-    host_entry_addrs[w.addresses] = nullptr;
+    w.alias_list[w.aliases] = nullptr;
+    w.addr_list[w.addresses] = nullptr;
     if (resolver_state.options & RESOPT_INET6) {
         char *position = write_position(w);
         map_entry_v6(position, w.free_count);
         // Records passed over still move the position; the mapping may find no room.
-        if (host_entry_addrs[0] == nullptr) return fail();
+        if (w.addr_list[0] == nullptr) return fail();
     }
     os_set_error_wsa(0);
-    return &host_entry;
+    return w.entry;
 }
 
 } // namespace
@@ -249,6 +254,10 @@ dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int quer
     if (reply == nullptr || reply_length < 0) return fail();
     walk_state w{};
     w.reply = wire_read(reply, reply_length);
+    w.entry = &host_entry;
+    w.text = host_entry_text;
+    w.alias_list = host_entry_aliases;
+    w.addr_list = host_entry_addrs;
     w.free_count = HOST_ENTRY_TEXT_SIZE;
     w.query_type = query_type;
     w.cut = cut;
