@@ -87,31 +87,32 @@ inline int header_rcode(const std::uint8_t *msg) { return msg[FLAGS_RCODE_OFFSET
 
 // ---- The bounded reader ---------------------------------------------------------------------
 // A read position in one message. Every take checks its own bound: one that would pass
-// the end takes nothing, yields 0 and marks the reader as run past the end, for good, so
-// a parser may take a run of fields and look once. The position is an offset from the
+// the end takes nothing, yields 0 and leaves the reader past the end, for good, so a
+// parser may take a run of fields and look once. The position is an offset from the
 // message start: a skipped length may carry it past the end without a pointer being
 // formed outside the message.
 struct wire_reader {
     const std::uint8_t *msg; // the message start: name pointers count from it
     std::ptrdiff_t size;     // its length; no byte at or past it is read
-    std::ptrdiff_t pos;      // the read position
-    bool overrun;            // a take or a skip wanted bytes past the end
+    std::ptrdiff_t pos;      // the read position; past size once a take or skip ran past
 };
 
 inline wire_reader wire_read(const std::uint8_t *msg, std::ptrdiff_t size, std::ptrdiff_t pos = 0) {
-    return {msg, size, pos, pos > size};
+    return {msg, size, pos};
 }
 
-inline bool wire_ok(const wire_reader &r) { return !r.overrun; }
+// Whether the reader has not run past the end.
+inline bool wire_ok(const wire_reader &r) { return r.pos <= r.size; }
 // The bytes between the position and the end; 0 once the reader ran past it.
-inline std::ptrdiff_t wire_left(const wire_reader &r) { return r.overrun ? 0 : r.size - r.pos; }
+inline std::ptrdiff_t wire_left(const wire_reader &r) { return wire_ok(r) ? r.size - r.pos : 0; }
 // The byte at the position; only while the reader has not run past the end.
 inline const std::uint8_t *wire_here(const wire_reader &r) { return r.msg + r.pos; }
 
 // Whether n more bytes lie before the end; when not, the reader has run past it.
 inline bool wire_need(wire_reader &r, std::ptrdiff_t n) {
-    if (r.overrun || n > r.size - r.pos) r.overrun = true;
-    return !r.overrun;
+    if (n <= r.size - r.pos) return true;
+    if (r.pos <= r.size) r.pos = r.size + 1;
+    return false;
 }
 
 inline std::uint8_t wire_take8(wire_reader &r) {
@@ -131,23 +132,18 @@ inline std::uint32_t wire_take32(wire_reader &r) {
     return value;
 }
 
-// Moves n bytes on. One that passes the end marks the reader; the position still moves,
-// so the caller can tell how far a declared length reached.
+// Moves n bytes on. One that passes the end leaves the reader past it, n bytes on, so
+// the caller can tell how far a declared length reached.
 inline void wire_skip(wire_reader &r, std::ptrdiff_t n) {
-    wire_need(r, n);
-    r.pos += n;
+    if (wire_ok(r)) r.pos += n;
 }
-// Moves to `pos`; a place past the end marks the reader.
-inline void wire_seek(wire_reader &r, std::ptrdiff_t pos) {
-    if (pos > r.size) r.overrun = true;
-    r.pos = pos;
-}
+// Places the reader at `pos`, anew: past the end it has run past it.
+inline void wire_seek(wire_reader &r, std::ptrdiff_t pos) { r.pos = pos; }
 
 // The reader with its end at most n bytes after the position (never past its own end).
 inline wire_reader wire_window(const wire_reader &r, std::ptrdiff_t n) {
     wire_reader w = r;
     if (n < r.size - r.pos) w.size = r.pos + n;
-    if (w.pos > w.size) w.overrun = true;
     return w;
 }
 
@@ -205,7 +201,7 @@ int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize);
 // the name took, or -1 (the position unchanged) with 10040 set through both forms, as
 // the operation leaves it; a reader that ran past its end reads no name.
 namespace wire_detail {
-inline const std::uint8_t *at(const wire_reader &r) { return r.overrun ? nullptr : r.msg + r.pos; }
+inline const std::uint8_t *at(const wire_reader &r) { return wire_ok(r) ? r.msg + r.pos : nullptr; }
 inline int moved(wire_reader &r, int used) {
     if (used > 0) r.pos += used;
     return used;
@@ -230,7 +226,7 @@ inline int wire_take_name_wire(wire_reader &r, std::uint8_t *out, int outsize) {
 }
 // name_runs_past for the name at the position; a reader past its end has run past.
 inline bool wire_name_runs_past(const wire_reader &r) {
-    return r.overrun || name_runs_past(r.msg, r.msg + r.size, r.msg + r.pos);
+    return !wire_ok(r) || name_runs_past(r.msg, r.msg + r.size, r.msg + r.pos);
 }
 
 // ---- ASCII ----------------------------------------------------------------------------------
