@@ -49,19 +49,19 @@ TEST(WireReader, ATakePastTheEndTakesNothingAndSticks) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.note);
-        const exact m(bytes(static_cast<std::size_t>(c.left), 0xAB));
-        wire_reader r = m.reader();
+        const exact m(bytes{0xAB, 0xAB, 0xAB});
+        wire_reader r = m.reader(m.size - c.left);
         const std::uint32_t value = c.take == 1   ? wire_take8(r)
                                     : c.take == 2 ? wire_take16(r)
                                                   : wire_take32(r);
         EXPECT_EQ(value, 0u);
         EXPECT_FALSE(wire_ok(r));
-        EXPECT_EQ(r.pos, c.left + 1) << "a failed take leaves the reader just past the end";
+        EXPECT_EQ(r.pos, m.size + 1) << "a failed take leaves the reader just past the end";
         EXPECT_EQ(wire_left(r), 0);
         // Bytes that are there are not read once the reader has run past the end.
         EXPECT_EQ(wire_take8(r), 0);
         EXPECT_FALSE(wire_ok(r));
-        EXPECT_EQ(r.pos, c.left + 1);
+        EXPECT_EQ(r.pos, m.size + 1);
     }
 }
 
