@@ -41,7 +41,6 @@ enum rr_type : int {
 
 constexpr std::ptrdiff_t A_WITH_PORT_SIZE = 7; // address, protocol byte, port
 constexpr std::ptrdiff_t WKS_FIXED_SIZE = 5;   // address and protocol byte
-constexpr int SOA_NUMBERS = 5;                 // serial, refresh, retry, expire, minimum
 constexpr std::ptrdiff_t KEY_FIXED_SIZE = 4;   // flags, protocol, algorithm
 constexpr std::ptrdiff_t SIG_FIXED_SIZE = 18;  // up to the signer's name
 constexpr std::ptrdiff_t ID_DATA_SIZE = 4;     // UID and GID
@@ -134,18 +133,19 @@ bool print_soa(rdata_cursor &c) {
     std::fputc('\t', c.stream);
     if (!two_names(c)) return false;
     std::fputs(" (\n", c.stream);
-    std::uint32_t numbers[SOA_NUMBERS];
-    for (std::uint32_t &number : numbers)
-        number = wire_take32(c.reader);
-    if (!wire_ok(c.reader)) return false;
-    std::fprintf(c.stream, "\t\t\t%lu\t; serial\n", static_cast<unsigned long>(numbers[0]));
-    const char *const timers[] = {"refresh", "retry", "expire"};
-    for (int i = 0; i < 3; ++i) {
-        std::uint32_t v = numbers[1 + i];
-        std::fprintf(c.stream, "\t\t\t%lu\t; %s (%s)\n", static_cast<unsigned long>(v), timers[i],
-                     duration_text(v));
-    }
-    std::uint32_t minimum = numbers[4];
+    wire_reader &r = c.reader;
+    const std::uint32_t serial = wire_take32(r);
+    const struct {
+        const char *field;
+        std::uint32_t value;
+    } timers[] = {
+        {"refresh", wire_take32(r)}, {"retry", wire_take32(r)}, {"expire", wire_take32(r)}};
+    const std::uint32_t minimum = wire_take32(r);
+    if (!wire_ok(r)) return false;
+    std::fprintf(c.stream, "\t\t\t%lu\t; serial\n", static_cast<unsigned long>(serial));
+    for (const auto &timer : timers)
+        std::fprintf(c.stream, "\t\t\t%lu\t; %s (%s)\n", static_cast<unsigned long>(timer.value),
+                     timer.field, duration_text(timer.value));
     std::fprintf(c.stream, "\t\t\t%lu )\t; minimum (%s)", static_cast<unsigned long>(minimum),
                  duration_text(minimum));
     return true;
