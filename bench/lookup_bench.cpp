@@ -65,30 +65,11 @@ namespace {
 constexpr int WARMUP_LOOKUPS = 50;
 constexpr double NS_PER_US = 1000.0;
 
-long long now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 long long cpu_us() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return (static_cast<long long>(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000LL +
            u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-}
-
-bool parse_address(const char *text, std::uint8_t out[4]) {
-    unsigned a, b, c, d;
-    char tail;
-    if (std::sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-        c > 255 || d > 255)
-        return false;
-    out[0] = static_cast<std::uint8_t>(a);
-    out[1] = static_cast<std::uint8_t>(b);
-    out[2] = static_cast<std::uint8_t>(c);
-    out[3] = static_cast<std::uint8_t>(d);
-    return true;
 }
 
 struct loop_result {

@@ -26,3 +26,9 @@ const lookup_mode *find_lookup_mode(const char *name);
 
 // Every mode's name, separated by blanks, for usage text.
 const char *lookup_mode_names();
+
+// Monotonic clock in nanoseconds.
+long long now_ns();
+
+// Dotted IPv4 text into four bytes: false unless it is exactly a.b.c.d, each 0-255.
+bool parse_address(const char *text, std::uint8_t out[4]);

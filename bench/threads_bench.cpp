@@ -22,25 +22,6 @@ namespace {
 constexpr int WARMUP_LOOKUPS = 50;
 constexpr int MAX_THREADS = 64;
 
-long long now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-bool parse_address(const char *text, std::uint8_t out[4]) {
-    unsigned a, b, c, d;
-    char tail;
-    if (std::sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-        c > 255 || d > 255)
-        return false;
-    out[0] = static_cast<std::uint8_t>(a);
-    out[1] = static_cast<std::uint8_t>(b);
-    out[2] = static_cast<std::uint8_t>(c);
-    out[3] = static_cast<std::uint8_t>(d);
-    return true;
-}
-
 // Set-up and tear-down run one thread at a time (c-ares's library start is not made for
 // several at once). No thread looks up before every one is set up: dnsstub's set-up
 // calls res_init, which empties the server table for every thread. The measured loops

@@ -67,6 +67,18 @@ inline tail_text::tail_text(const std::uint8_t *data, std::size_t size) {
     text_[n] = '\0';
 }
 
+// The oracles' own ASCII case fold, independent of the library's.
+inline char ascii_fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when a and b are equal but for ASCII letter case.
+inline bool same_name(const char *a, const char *b) {
+    for (; *a && *b; ++a, ++b)
+        if (ascii_fold(*a) != ascii_fold(*b)) return false;
+    return *a == *b;
+}
+
 // Sends trace output to /dev/null and event-log reports to a sink that drops them, so a
 // run neither floods the terminal nor the system log.
 void quiet_process();

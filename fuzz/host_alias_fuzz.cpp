@@ -17,12 +17,10 @@ constexpr std::size_t TARGET_MAX = 1024;
 std::string alias_path;
 
 bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_name(const std::string &a, const char *b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i]; ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (fuzz::ascii_fold(a[i]) != fuzz::ascii_fold(b[i])) return false;
     return i == a.size() && b[i] == '\0';
 }
 

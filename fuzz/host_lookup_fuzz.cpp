@@ -30,14 +30,6 @@ constexpr std::size_t NAME_LENGTH_MAX = 1024; // what the search lets through
 std::string alias_path;
 std::string hosts_path;
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b)
-        if (fold(*a) != fold(*b)) return false;
-    return *a == *b;
-}
-
 bool in_text_area(const char *p) {
     return p >= host_entry_text && p < host_entry_text + HOST_ENTRY_TEXT_SIZE &&
            strnlen(p, static_cast<std::size_t>(host_entry_text + HOST_ENTRY_TEXT_SIZE - p)) <
@@ -77,7 +69,8 @@ bool buildable(const std::string &name) {
 bool could_be_numeric(const std::string &name) {
     if (name.empty()) return false;
     for (char c : name)
-        if (!((c >= '0' && c <= '9') || (fold(c) >= 'a' && fold(c) <= 'f') || c == ':' || c == '.'))
+        if (!((c >= '0' && c <= '9') ||
+              (fuzz::ascii_fold(c) >= 'a' && fuzz::ascii_fold(c) <= 'f') || c == ':' || c == '.'))
             return false;
     return true;
 }
@@ -88,12 +81,12 @@ void check_entry(const dnsstub_hostent &e, bool inet6, const std::string &looked
                      : (e.h_addrtype == 2 && e.h_length == 4),
                "family %d length %d (inet6 %d)", e.h_addrtype, e.h_length, inet6);
     FUZZ_CHECK(e.h_name != nullptr && in_text_area(e.h_name), "official name outside the entry");
-    bool named = same_name(e.h_name, looked_up.c_str());
+    bool named = fuzz::same_name(e.h_name, looked_up.c_str());
     int count = 0;
     for (; e.h_aliases[count] != nullptr; ++count) {
         FUZZ_CHECK(count < HOST_ENTRY_LIST_MAX, "more than %d aliases", HOST_ENTRY_LIST_MAX);
         FUZZ_CHECK(in_text_area(e.h_aliases[count]), "alias %d outside the entry", count);
-        named = named || same_name(e.h_aliases[count], looked_up.c_str());
+        named = named || fuzz::same_name(e.h_aliases[count], looked_up.c_str());
     }
     FUZZ_CHECK(named, "the entry for \"%s\" does not name it", looked_up.c_str());
     for (count = 0; e.h_addr_list[count] != nullptr; ++count) {

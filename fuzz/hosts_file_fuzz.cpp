@@ -17,14 +17,6 @@ constexpr int LIST_ENTRIES_MAX = 34;
 constexpr int ENTRIES_MAX = 100000; // far more lines than an input can hold
 std::string hosts_path;
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b)
-        if (fold(*a) != fold(*b)) return false;
-    return *a == *b;
-}
-
 bool clean_field(const char *s) {
     for (; *s; ++s)
         if (*s == ' ' || *s == '\t' || *s == '#' || *s == '\n') return false;
@@ -32,9 +24,9 @@ bool clean_field(const char *s) {
 }
 
 bool entry_names(const dnsstub_hostent &e, const char *name) {
-    if (same_name(e.h_name, name)) return true;
+    if (fuzz::same_name(e.h_name, name)) return true;
     for (int i = 0; e.h_aliases[i] != nullptr; ++i)
-        if (same_name(e.h_aliases[i], name)) return true;
+        if (fuzz::same_name(e.h_aliases[i], name)) return true;
     return false;
 }
 

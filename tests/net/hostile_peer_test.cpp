@@ -20,7 +20,6 @@
 
 using testing_net::configure_resolver;
 using testing_net::scripted_server;
-using testing_support::stream_capture;
 
 namespace {
 
@@ -155,17 +154,8 @@ TEST_P(HostilePeer, EndsWithinItsSchedule) {
     scripted_server server("127.0.0.2", RECORDS + r.rules);
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, r.retry_count));
-    resolver_state.options |= RESOPT_DEBUG;
-    int n = 0;
-    std::string text, errors;
-    {
-        // Failures are reported on standard output: only after the capture ends.
-        stream_capture out(1);
-        stream_capture err(2);
-        n = exchange();
-        text = out.text();
-        errors = err.text();
-    }
+    int n = traced_exchange();
+    const std::string &text = trace;
     EXPECT_EQ(n, -1);
     EXPECT_EQ(code, r.code);
     EXPECT_LE(elapsed_ms, r.schedule_ms + MARGIN_MS);
@@ -218,15 +208,8 @@ TEST_F(WorstCase, CallEndsWithinTheDocumentedLongest) {
     ASSERT_TRUE(configure_resolver({"127.0.0.2", "127.0.0.3"}, 1, 2));
     const long long longest = documented_worst_case_ms(1, 2, 2);
     ASSERT_EQ(longest, 5000) << "passes of 1 s at two servers, and one TCP attempt";
-    resolver_state.options |= RESOPT_DEBUG;
-    int n = 0;
-    std::string text;
-    {
-        stream_capture out(1);
-        stream_capture err(2);
-        n = exchange();
-        text = out.text();
-    }
+    int n = traced_exchange();
+    const std::string &text = trace;
     EXPECT_EQ(n, -1);
     EXPECT_EQ(code, WSAETIMEDOUT);
     EXPECT_LE(elapsed_ms, longest + MARGIN_MS);

@@ -112,15 +112,8 @@ TEST_F(TcpExchange, AnotherQuestionIsReadPast) {
         scripted_server server("127.0.0.2", RECORDS + "udp * tc\n" + rule);
         ASSERT_TRUE(server.ok());
         ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-        resolver_state.options |= RESOPT_DEBUG;
-        int n = 0;
-        std::string text;
-        {
-            stream_capture out(1);
-            stream_capture err(2);
-            n = exchange();
-            text = out.text();
-        }
+        int n = traced_exchange();
+        const std::string &text = trace;
         EXPECT_TRUE(contains(text, ";; old answer (unexpected):\n")) << text;
         if (r.accepted) {
             ASSERT_GT(n, 12);

@@ -102,14 +102,8 @@ TEST_F(UdpExchange, StaleIdThenRightReplyWithinTheTimeLeft) {
         scripted_server server("127.0.0.2", RECORDS + r.rule);
         ASSERT_TRUE(server.ok());
         ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-        resolver_state.options |= RESOPT_DEBUG;
-        int n = 0;
-        std::string text;
-        {
-            stream_capture out(1);
-            n = exchange();
-            text = out.text();
-        }
+        int n = traced_exchange();
+        const std::string &text = trace;
         EXPECT_TRUE(contains(text, ";; old answer:\n")) << text;
         if (r.accepted) {
             EXPECT_GT(n, 0);
@@ -204,14 +198,8 @@ TEST_F(UdpExchange, QuestionIsJudgedOnTheBytesThatArrived) {
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
     ASSERT_GT(exchange(), 12) << "the first reply, left in the buffer";
-    resolver_state.options |= RESOPT_DEBUG;
-    int n = 0;
-    std::string text;
-    {
-        stream_capture out(1);
-        n = exchange();
-        text = out.text();
-    }
+    int n = traced_exchange();
+    const std::string &text = trace;
     EXPECT_EQ(n, -1) << "a header without its question was accepted";
     EXPECT_EQ(code, WSAETIMEDOUT);
     EXPECT_TRUE(contains(text, ";; wrong query name:\n")) << text;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace testing_net {
 
@@ -31,12 +32,26 @@ class exchange_fixture : public ::testing::Test {
         return n;
     }
 
+    // exchange() with the trace on; its standard output and error are kept in trace and
+    // errors.
+    int traced_exchange(const char *name = "www.example.com") {
+        resolver_state.options |= RESOPT_DEBUG;
+        testing_support::stream_capture out(1);
+        testing_support::stream_capture err(2);
+        int n = exchange(name);
+        trace = out.text();
+        errors = err.text();
+        return n;
+    }
+
     std::uint8_t query[QUERY_BUFFER_SIZE] = {};
     int query_length = 0;
     // Room past answer_size, so a test can see that nothing is stored there.
     std::uint8_t answer[QUERY_BUFFER_SIZE + 16] = {};
     int code = 0;
     long long elapsed_ms = 0;
+    std::string trace;
+    std::string errors;
 };
 
 } // namespace testing_net
