@@ -27,13 +27,11 @@ struct resolver_record {
     std::uint32_t options;
     std::int32_t server_count; // configured servers + 1; 0 before the first init
     server_address servers[MAX_SERVERS];
-    std::uint16_t next_query_id;
     unsigned ndots : 4;
 };
 
 // The process-wide record: res_init, res_config, res_addnameserver and res_setoptions
-// write it under the configuration lock, and a lookup reads its own copy (below). Only
-// the query id changes outside the lock, atomically (res_next_query_id).
+// write it under the configuration lock, and a lookup reads its own copy (below).
 extern resolver_record resolver_settings;
 
 // The options word of resolver_settings, changed atomically under the configuration lock
@@ -50,13 +48,6 @@ int res_init_locked();
 
 // res_init unless the state is initialised by the time the lock is taken.
 int res_init_under_lock();
-
-// The next query id of the one sequence of the process (16 bits, wrapping), however
-// many threads take ids at once.
-inline std::uint16_t res_next_query_id() {
-    std::atomic_ref<std::uint16_t> last(resolver_settings.next_query_id);
-    return static_cast<std::uint16_t>(last.fetch_add(1, std::memory_order_relaxed) + 1);
-}
 
 // ---- Per-thread storage ----------------------------------------------------------------
 // What one thread's lookups keep between calls, every subsystem's part in one record, so
@@ -82,8 +73,8 @@ struct formatter_texts {
 struct thread_record {
     bool constructed = false;
     bool in_lookup = false;
-    // The configuration a lookup runs on, copied as it starts: the copy holds no query id
-    // and no ndots, which no lookup reads.
+    // The configuration a lookup runs on, copied as it starts: the copy holds no ndots,
+    // which no lookup reads.
     resolver_record config{};
     formatter_texts formatter{};
     // The query engine (src/query): how the last exchange ended, and the host-alias result.
@@ -172,11 +163,3 @@ void log_message(int priority, const char *format, ...) DNSSTUB_PRINTF(2, 3);
 void trace_print(const char *format, ...) DNSSTUB_PRINTF(1, 2);
 // The same to `stream`: the exchange writes its error lines to standard error.
 void trace_print_to(std::FILE *stream, const char *format, ...) DNSSTUB_PRINTF(2, 3);
-
-// The library's gettimeofday: seconds since 1970 (low 32 bits) and microseconds, whose
-// resolution is the platform clock's millisecond. Always 0.
-struct time_of_day {
-    std::uint32_t seconds;
-    std::uint32_t microseconds;
-};
-int gettimeofday(time_of_day &now);

@@ -22,21 +22,7 @@ server_address server_slot(const std::uint8_t addr[4]) {
     return slot;
 }
 
-std::uint16_t query_id_seed() {
-    time_of_day now{};
-    gettimeofday(now);
-    return static_cast<std::uint16_t>((os_process_id() ^ now.microseconds ^ now.seconds) & 0xFFFF);
-}
-
 } // namespace
-
-int gettimeofday(time_of_day &now) {
-    std::uint32_t seconds = 0, milliseconds = 0;
-    os_time_of_day(seconds, milliseconds);
-    now.seconds = seconds;
-    now.microseconds = milliseconds * 1000;
-    return 0;
-}
 
 int res_init_locked() {
     if (os_net_startup() != 0) {
@@ -47,10 +33,6 @@ int res_init_locked() {
     if (rs.retransmit_seconds == 0) rs.retransmit_seconds = 4;
     if (rs.retry_count == 0) rs.retry_count = 1;
     if ((rs.options & RESOPT_INIT) == 0) settings_options().store(RESOPT_RECURS);
-    // Lookups take ids without the lock: a counter in use is never seeded again.
-    std::atomic_ref<std::uint16_t> id(rs.next_query_id);
-    std::uint16_t unused = 0;
-    if (id.load() == 0) id.compare_exchange_strong(unused, query_id_seed());
     static constexpr std::uint8_t any[4] = {0, 0, 0, 0};
     rs.servers[0] = server_slot(any);
     rs.server_count = 1;

@@ -8,8 +8,7 @@ namespace {
 
 thread_record spare_record{};
 
-// Everything a lookup reads of the configuration; the query id stays with the process
-// and ndots is only shown by res_setoptions.
+// Everything a lookup reads of the configuration; ndots is only shown by res_setoptions.
 void copy_settings(resolver_record &to) {
     const resolver_record &from = resolver_settings;
     to.retransmit_seconds = from.retransmit_seconds;

@@ -122,6 +122,13 @@ std::int64_t os_monotonic_ms();
 // its next call.
 const char *os_ntoa(const std::uint8_t addr[4]);
 
+// ---- Random numbers ----------------------------------------------------------------------
+// Fills `size` bytes from the operating system's cryptographic random source, keeping
+// nothing of its own between calls; safe on any thread, without a lock or the heap. A
+// failing source is tried again, or another of the system's read: true, or false with
+// the slot set when none gives the bytes.
+bool os_random_bytes(void *dst, int size);
+
 // ---- Per-thread storage ------------------------------------------------------------------
 // Room for everything one thread's lookups keep between calls.
 constexpr std::size_t OS_THREAD_BLOCK_SIZE = 12288;

@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -403,6 +404,43 @@ const char *os_ntoa(const std::uint8_t addr[4]) {
     thread_local char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", addr[0], addr[1], addr[2], addr[3]);
     return text;
+}
+
+// ---- Random numbers --------------------------------------------------------------------------
+
+namespace {
+
+// Reads until `size` bytes came or a read fails for another reason than a signal.
+template <class Read>
+bool fill_all(std::uint8_t *dst, int size, Read read) {
+    for (int have = 0; have < size;) {
+        ssize_t n = read(dst + have, static_cast<size_t>(size - have));
+        if (n > 0)
+            have += static_cast<int>(n);
+        else if (n == 0 || errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// The kernel's random device, for a kernel without getrandom.
+bool fill_from_device(std::uint8_t *dst, int size) {
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    bool ok = fill_all(dst, size, [fd](void *p, size_t n) { return ::read(fd, p, n); });
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool os_random_bytes(void *dst, int size) {
+    auto *bytes = static_cast<std::uint8_t *>(dst);
+    if (fill_all(bytes, size, [](void *p, size_t n) { return ::getrandom(p, n, 0); }) ||
+        fill_from_device(bytes, size))
+        return true;
+    fail_errno();
+    return false;
 }
 
 // ---- Per-thread storage and the configuration lock ----------------------------------------

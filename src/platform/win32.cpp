@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <winsock2.h>
 
+#include <ntsecapi.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -367,6 +369,16 @@ const char *os_ntoa(const std::uint8_t addr[4]) {
     in_addr a;
     std::memcpy(&a, addr, 4);
     return inet_ntoa(a);
+}
+
+// ---- Random numbers --------------------------------------------------------------------------
+
+bool os_random_bytes(void *dst, int size) {
+    // The system's generator, advapi32's RtlGenRandom; a refusal is tried again once.
+    for (int tries = 0; tries < 2; ++tries)
+        if (RtlGenRandom(dst, static_cast<ULONG>(size))) return true;
+    os_set_error(static_cast<int>(GetLastError()));
+    return false;
 }
 
 // ---- Per-thread storage and the configuration lock ----------------------------------------

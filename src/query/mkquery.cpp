@@ -28,9 +28,9 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
     if (buffer == nullptr || buffer_length < DNS_HEADER_SIZE || name == nullptr) return -1;
     std::memset(buffer, 0, DNS_HEADER_SIZE);
 
-    // The id is used up here, even when the message cannot be finished below.
-    std::uint16_t id = res_next_query_id();
-    wire_put16(id, buffer + ID_OFFSET);
+    // An id nobody can foresee from earlier ones: only the id and the source port keep a
+    // forged reply out, so neither may follow a sequence.
+    if (!os_random_bytes(buffer + ID_OFFSET, 2)) return -1;
     buffer[FLAGS_OFFSET] = static_cast<std::uint8_t>((opcode & OPCODE_MASK) << OPCODE_SHIFT);
     if (resolver_state.options & RESOPT_RECURS) buffer[FLAGS_OFFSET] |= FLAG_RD;
     if (buffer_length < FIXED_SIZE) return -1;

@@ -99,31 +99,6 @@ TEST_F(ResolverState, NullAddressSetsNoCode) {
     EXPECT_EQ(WSAGetLastError(), 77);
 }
 
-TEST_F(ResolverState, QueryIdIsSeededOnceAndKept) {
-    ASSERT_EQ(res_init(), 0);
-    resolver_state.next_query_id = 1234;
-    ASSERT_EQ(res_init(), 0);
-    EXPECT_EQ(resolver_state.next_query_id, 1234) << "a counter in use is not seeded again";
-}
-
-TEST_F(ResolverState, QueryIdSeedMixesProcessIdAndClock) {
-    // The clock may tick during res_init; a call between two equal readings is exact.
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        reset_library_state();
-        time_of_day before{}, after{};
-        gettimeofday(before);
-        ASSERT_EQ(res_init(), 0);
-        gettimeofday(after);
-        if (before.seconds != after.seconds || before.microseconds != after.microseconds) continue;
-        const auto expected =
-            static_cast<std::uint16_t>((os_process_id() ^ before.microseconds ^ before.seconds) &
-                                       0xFFFF); // a seed of 0 leaves the counter at 0
-        EXPECT_EQ(resolver_state.next_query_id, expected);
-        return;
-    }
-    GTEST_SKIP() << "the clock never held still across res_init";
-}
-
 TEST_F(ResolverState, StartupFailureLogsAndChangesNothing) {
     testing_support::event_recorder events;
     os_test_fail_net_startup(10091);
@@ -134,21 +109,12 @@ TEST_F(ResolverState, StartupFailureLogsAndChangesNothing) {
     EXPECT_EQ(resolver_state.server_count, 0);
     EXPECT_EQ(resolver_state.retransmit_seconds, 0);
     EXPECT_EQ(resolver_state.retry_count, 0);
-    EXPECT_EQ(resolver_state.next_query_id, 0) << "not seeded";
     EXPECT_EQ(resolver_state.ndots, 0u);
     EXPECT_EQ(resolver_state.servers[0].family, 0) << "slot 0 not reset";
     ASSERT_EQ(events.events.size(), 1u);
     EXPECT_EQ(events.events[0].type, OS_EVENT_ERROR);
     EXPECT_EQ(events.events[0].id, 0xC0000001u);
     EXPECT_EQ(events.events[0].text, "No useable winsock.dll: error code = 10091");
-}
-
-TEST_F(ResolverState, GettimeofdayGivesMillisecondResolution) {
-    time_of_day now{};
-    EXPECT_EQ(gettimeofday(now), 0);
-    EXPECT_EQ(now.microseconds % 1000, 0u);
-    EXPECT_LT(now.microseconds, 1000000u);
-    EXPECT_GT(now.seconds, 1700000000u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -28,10 +29,9 @@ std::uint16_t id_of(const std::uint8_t *msg) {
 }
 
 TEST_F(QueryBuilder, RootQueryIsSeventeenBytes) {
-    resolver_state.next_query_id = 0x1233;
     // clang-format off
     const std::uint8_t expected[17] = {
-        0x12, 0x34,             // ID: the counter after its increment
+        0x00, 0x00,             // ID: random, not compared
         0x01,                   // QR 0, OPCODE 0, AA 0, TC 0, RD 1
         0x00,                   // RA 0, Z 0, RCODE 0
         0x00, 0x01,             // QDCOUNT 1
@@ -47,9 +47,8 @@ TEST_F(QueryBuilder, RootQueryIsSeventeenBytes) {
         SCOPED_TRACE(std::string("name \"") + name + "\"");
         std::array<std::uint8_t, QUERY_BUFFER_SIZE> buf;
         buf.fill(0xAA);
-        resolver_state.next_query_id = 0x1233;
         ASSERT_EQ(res_mkquery(0, name, 1, 2, buf.data(), static_cast<int>(buf.size())), 17);
-        EXPECT_EQ(std::memcmp(buf.data(), expected, sizeof expected), 0);
+        EXPECT_EQ(std::memcmp(buf.data() + 2, expected + 2, sizeof expected - 2), 0);
         EXPECT_EQ(buf[17], 0xAA) << "nothing written past the message";
     }
 }
@@ -70,22 +69,38 @@ TEST_F(QueryBuilder, NameTypeAndClassLayout) {
     EXPECT_EQ(buf[5], 1);
 }
 
-TEST_F(QueryBuilder, ConsecutiveIdsWrapAfter65535) {
-    std::uint8_t buf[QUERY_BUFFER_SIZE];
-    resolver_state.next_query_id = 65534;
-    const std::uint16_t expected[] = {65535, 0, 1};
-    for (std::uint16_t want : expected) {
-        SCOPED_TRACE(want);
+// A forged reply must guess the id: consecutive queries follow no sequence, and their ids
+// reach every part of the 16 bits.
+TEST_F(QueryBuilder, IdsFollowNoSequence) {
+    constexpr int QUERIES = 300;
+    std::vector<std::uint16_t> ids;
+    for (int i = 0; i < QUERIES; ++i) {
+        std::uint8_t buf[QUERY_BUFFER_SIZE];
         ASSERT_GT(res_mkquery(0, "a.example", 1, 1, buf, sizeof buf), 0);
-        EXPECT_EQ(id_of(buf), want);
-        EXPECT_EQ(resolver_state.next_query_id, want);
+        ids.push_back(id_of(buf));
+    }
+    int steps_of_one = 0;
+    for (int i = 1; i < QUERIES; ++i)
+        steps_of_one += ids[i] == static_cast<std::uint16_t>(ids[i - 1] + 1);
+    // Chance figures for 300 uniform ids: a +1 step 0.005 expected, 0.7 repeated ids, about
+    // 177 distinct values of either byte.
+    EXPECT_LE(steps_of_one, 1);
+    std::vector<std::uint16_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_GE(std::unique(sorted.begin(), sorted.end()) - sorted.begin(), QUERIES - 10);
+    for (int shift : {0, 8}) {
+        SCOPED_TRACE(shift == 0 ? "low byte" : "high byte");
+        std::array<bool, 256> seen{};
+        for (std::uint16_t id : ids)
+            seen[(id >> shift) & 0xFF] = true;
+        EXPECT_GE(std::count(seen.begin(), seen.end(), true), 120);
     }
 }
 
 TEST_F(QueryBuilder, ShortBuffersFail) {
     struct row {
         int length;
-        bool id_used;
+        bool header_written;
         const char *note;
     };
     const row rows[] = {
@@ -99,11 +114,9 @@ TEST_F(QueryBuilder, ShortBuffersFail) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
         std::vector<std::uint8_t> buf(static_cast<std::size_t>(r.length) + 1, 0xEE);
-        resolver_state.next_query_id = 100;
         EXPECT_EQ(res_mkquery(0, "", 1, 1, buf.data(), r.length), -1);
-        EXPECT_EQ(resolver_state.next_query_id, r.id_used ? 101 : 100);
-        if (r.id_used) {
-            EXPECT_EQ(id_of(buf.data()), 101);
+        if (r.header_written) {
+            EXPECT_EQ(buf[2], 0x01) << "RD";
             EXPECT_EQ(buf[4], 0);
             EXPECT_EQ(buf[5], 0) << "QDCOUNT stays 0 in an abandoned message";
         }
@@ -113,14 +126,14 @@ TEST_F(QueryBuilder, ShortBuffersFail) {
     EXPECT_EQ(res_mkquery(0, "", 1, 1, fits, sizeof fits), 17);
 }
 
-TEST_F(QueryBuilder, NullBufferFailsWithoutUsingAnId) {
-    resolver_state.next_query_id = 7;
+TEST_F(QueryBuilder, NullBufferOrNameFails) {
+    std::uint8_t buf[QUERY_BUFFER_SIZE];
     EXPECT_EQ(res_mkquery(0, "a", 1, 1, nullptr, 512), -1);
     EXPECT_EQ(res_mkquery(0, nullptr, 1, 1, nullptr, 512), -1);
-    EXPECT_EQ(resolver_state.next_query_id, 7);
+    EXPECT_EQ(res_mkquery(0, nullptr, 1, 1, buf, sizeof buf), -1);
 }
 
-TEST_F(QueryBuilder, RefusedNamesFailAfterTheId) {
+TEST_F(QueryBuilder, RefusedNamesFail) {
     const std::string label64(64, 'a');
     std::string long_name;
     for (int i = 0; i < 4; ++i)
@@ -129,9 +142,7 @@ TEST_F(QueryBuilder, RefusedNamesFailAfterTheId) {
     for (const char *name : names) {
         SCOPED_TRACE(name);
         std::uint8_t buf[QUERY_BUFFER_SIZE];
-        resolver_state.next_query_id = 40;
         EXPECT_EQ(res_mkquery(0, name, 1, 1, buf, sizeof buf), -1);
-        EXPECT_EQ(resolver_state.next_query_id, 41);
     }
 }
 
