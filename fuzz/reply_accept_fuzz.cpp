@@ -18,10 +18,9 @@ constexpr int ANSWER_SIZE_MAX = 1024;
 constexpr std::uint8_t MODE_TCP = 0x01;
 constexpr std::uint8_t SERVFAIL = 2, NOTIMP = 4, REFUSED = 5; // the rejecting RCODEs
 
-reply_verdict judge(bool tcp, fuzz::tail_buffer &query, const std::uint8_t *reply, int kept,
-                    bool cut) {
+reply_verdict judge(bool tcp, fuzz::tail_buffer &query, const std::uint8_t *reply, int kept) {
     const int query_length = static_cast<int>(query.size());
-    return tcp ? judge_stream_message(query.data(), query_length, reply, kept, cut)
+    return tcp ? judge_stream_message(query.data(), query_length, reply, kept)
                : judge_datagram(query.data(), query_length, reply, kept);
 }
 
@@ -55,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // message longer than the buffer keeps its start.
     const bool longer = message_size > static_cast<std::size_t>(answer_size);
     if (!tcp && longer) return 0;
-    const bool cut = tcp && longer;
-    const int kept = cut ? answer_size : static_cast<int>(message_size);
+    const int kept = longer ? answer_size : static_cast<int>(message_size);
 
     fuzz::tail_buffer query(query_bytes, query_size);
     fuzz::tail_buffer buffer(nullptr, static_cast<std::size_t>(answer_size));
@@ -65,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (kept > 0) std::memcpy(buffer.data(), message, static_cast<std::size_t>(kept));
     fuzz::tail_buffer exact(message, static_cast<std::size_t>(kept));
 
-    const reply_verdict seen = judge(tcp, query, buffer.data(), kept, cut);
-    const reply_verdict alone = judge(tcp, query, exact.data(), kept, cut);
+    const reply_verdict seen = judge(tcp, query, buffer.data(), kept);
+    const reply_verdict alone = judge(tcp, query, exact.data(), kept);
     FUZZ_CHECK(seen == alone, "the earlier reply changed the verdict: %d, alone %d",
                static_cast<int>(seen), static_cast<int>(alone));
 
@@ -88,9 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                    "RCODE %d accepted over UDP", rcode);
         FUZZ_CHECK((exact.data()[2] & FLAG_TC) == 0, "TC accepted over UDP");
     }
-    if (seen == reply_verdict::accept) {
-        FUZZ_CHECK(wire_get16(exact.data() + QDCOUNT_OFFSET) ==
-                       wire_get16(query.data() + QDCOUNT_OFFSET),
+    // A TCP error reply may come without the question.
+    const int reply_count = wire_get16(exact.data() + QDCOUNT_OFFSET);
+    if (seen == reply_verdict::accept && !(tcp && reply_count == 0)) {
+        FUZZ_CHECK(reply_count == wire_get16(query.data() + QDCOUNT_OFFSET),
                    "accepted with another question count");
     }
     return 0;

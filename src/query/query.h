@@ -52,13 +52,11 @@ const char *host_alias_find(const char *name);
 // ---- Inner steps of the exchange ------------------------------------------------------
 // 1 when the reply holds every question of the query (same QDCOUNT, names compared
 // without ASCII case), 0 when not, -1 when a header or the query's questions cannot be
-// read. A reply question that runs past reply_end does not match, unless reply_cut says
-// the reply was cut to its buffer (then it cannot be judged, like one that cannot be
-// read, which does not refuse the reply). Never reads outside either range; a failed
-// name read may leave 10040.
+// read. A reply question that cannot be read, one running past reply_end included, does
+// not refuse the reply. Never reads outside either range; a failed name read may leave
+// 10040.
 int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
-                          const std::uint8_t *reply, const std::uint8_t *reply_end,
-                          bool reply_cut = false);
+                          const std::uint8_t *reply, const std::uint8_t *reply_end);
 // 1 when msg has a question with this name (ASCII case ignored), type and class, 0 when
 // not, -1 when its question section cannot be read before msg_end.
 int question_listed(const char *name, int type, int qclass, const std::uint8_t *msg,
@@ -78,8 +76,9 @@ enum class reply_verdict {
 // the query's, nothing else; sets no code.
 reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const std::uint8_t *reply,
                              int received);
-// A TCP message of which `kept` bytes are stored at reply; `cut` when it was longer and
-// the rest was not kept. Any RCODE and TC bit are taken. Reads the kept bytes and the
-// query's, nothing else; sets no code.
+// A TCP message of which `kept` bytes are stored at reply (the rest, if any, was not
+// kept). One without questions is taken, as is any RCODE and TC bit; one whose questions
+// are not the query's is read past. Reads the kept bytes and the query's, nothing else;
+// sets no code.
 reply_verdict judge_stream_message(const std::uint8_t *query, int query_length,
-                                   const std::uint8_t *reply, int kept, bool cut);
+                                   const std::uint8_t *reply, int kept);

@@ -38,14 +38,12 @@ bool same_tail(const question_tail &a, const question_tail &b) {
 }
 
 // question_listed for a question read from the query, among the `count` questions at
-// `questions`. A question that runs past the message end gives `cut_off`.
-int wire_question_listed(const wire_question &want, wire_reader r, int count, int cut_off) {
+// `questions`: -1 when one cannot be read, the end of what arrived included.
+int wire_question_listed(const wire_question &want, wire_reader r, int count) {
     for (int i = 0; i < count; ++i) {
         bool same = false;
-        if (wire_take_name_equal(r, want.name, same) < 0)
-            return wire_name_runs_past(r) ? cut_off : -1;
         question_tail tail{};
-        if (!take_tail(r, tail)) return cut_off;
+        if (wire_take_name_equal(r, want.name, same) < 0 || !take_tail(r, tail)) return -1;
         if (same_tail(tail, want.tail) && same) return 1;
     }
     return 0;
@@ -69,8 +67,7 @@ int question_listed(const char *name, int type, int qclass, const std::uint8_t *
 }
 
 int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
-                          const std::uint8_t *reply, const std::uint8_t *reply_end,
-                          bool reply_cut) {
+                          const std::uint8_t *reply, const std::uint8_t *reply_end) {
     int count = 0, reply_count = 0;
     wire_reader r = questions_of(query, query_end, count);
     const wire_reader reply_questions = questions_of(reply, reply_end, reply_count);
@@ -79,10 +76,9 @@ int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_e
     wire_question q;
     for (int i = 0; i < count; ++i) {
         if (wire_take_name_wire(r, q.name, sizeof q.name) < 0 || !take_tail(r, q.tail)) return -1;
-        // A reply question section that cannot be read does not refuse the reply, but one
-        // cut off by the end of what arrived cannot carry the question. Where our own
-        // buffer cut the reply, the rest arrived and is only not kept: it cannot be judged.
-        if (wire_question_listed(q, reply_questions, count, reply_cut ? -1 : 0) == 0) return 0;
+        // A reply question section that cannot be read does not refuse the reply; the end
+        // of what arrived bounds it, never the bytes of an earlier reply behind.
+        if (wire_question_listed(q, reply_questions, count) == 0) return 0;
     }
     return 1;
 }

@@ -31,11 +31,13 @@ reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const 
 }
 
 reply_verdict judge_stream_message(const std::uint8_t *query, int query_length,
-                                   const std::uint8_t *reply, int kept, bool cut) {
+                                   const std::uint8_t *reply, int kept) {
     if (kept < DNS_HEADER_SIZE) return reply_verdict::undersized;
     if (!same_id(query, reply)) return reply_verdict::stale_id;
+    // Servers send REFUSED, FORMERR or NOTIMP without the question: the error is the reply.
+    if (wire_get16(reply + QDCOUNT_OFFSET) == 0) return reply_verdict::accept;
     os_error_guard keep;
-    if (reply_questions_match(query, query + query_length, reply, reply + kept, cut) == 0)
+    if (reply_questions_match(query, query + query_length, reply, reply + kept) == 0)
         return reply_verdict::wrong_question;
     return reply_verdict::accept;
 }

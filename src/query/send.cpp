@@ -213,12 +213,16 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
             answer[FLAGS_OFFSET] |= FLAG_TC;
             drain(call, reply_length - call.answer_size, deadline);
         }
-        if (judge_stream_message(call.query, call.query_length, answer, keep, truncated) !=
-            reply_verdict::accept) {
+        switch (judge_stream_message(call.query, call.query_length, answer, keep)) {
+        case reply_verdict::accept:
+            return accept_reply(call, reply_length);
+        case reply_verdict::wrong_question:
+            trace_dump(";; wrong query name:\n", answer, reply_length, call.answer_size);
+            continue;
+        default:
             trace_dump(";; old answer (unexpected):\n", answer, reply_length, call.answer_size);
             continue;
         }
-        return accept_reply(call, reply_length);
     }
 }
 
@@ -318,13 +322,11 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         server_address from{};
         int length = os_recvfrom(call.socket, call.answer, call.answer_size, from);
         // Anything from another address or port is ignored before it is looked at, so an
-        // off-path sender cannot end the attempt or have the server marked bad. A datagram
+        // off-path sender cannot end the attempt, mark the server bad or change how the
+        // call ends. A datagram
         // too large for the buffer fails the receive, but its sender may still be known.
         bool sender_known = length >= 0 || from.family == OS_AF_INET;
-        if (sender_known && !same_endpoint(from, server)) {
-            call.reached_server = true;
-            continue;
-        }
+        if (sender_known && !same_endpoint(from, server)) continue;
         // Even an empty or oversized datagram shows that the server is there.
         if (sender_known) call.heard_server = true;
         if (length <= 0) {

@@ -114,7 +114,8 @@ TEST_F(TcpExchange, AnotherQuestionIsReadPast) {
         ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
         int n = traced_exchange();
         const std::string &text = trace;
-        EXPECT_TRUE(contains(text, ";; old answer (unexpected):\n")) << text;
+        EXPECT_TRUE(contains(text, ";; wrong query name:\n;; ->>HEADER<<-")) << text;
+        EXPECT_FALSE(contains(text, ";; old answer")) << "the id was the query's";
         if (r.accepted) {
             ASSERT_GT(n, 12);
             EXPECT_EQ(answer[12], 3) << "the reply asks www.example.com";
@@ -124,6 +125,34 @@ TEST_F(TcpExchange, AnotherQuestionIsReadPast) {
             EXPECT_LT(elapsed_ms, 1500);
         }
         EXPECT_EQ(count(server.queries(), "tcp"), 1) << "read past on the same connection";
+    }
+}
+
+// Servers answer what they cannot serve with the error alone, no question: over TCP that
+// reply ends the call at once with its code.
+TEST_F(TcpExchange, ErrorReplyWithoutQuestionIsTaken) {
+    struct row {
+        const char *reply; // header flags and RCODE, QDCOUNT 0
+        int code;
+        const char *note;
+    };
+    const row rows[] = {
+        {"raw:000081850000000000000000", WSANO_RECOVERY, "REFUSED"},
+        {"raw:000081810000000000000000", WSANO_RECOVERY, "FORMERR"},
+        {"raw:000081840000000000000000", WSANO_RECOVERY, "NOTIMP"},
+        {"raw:000081820000000000000000", WSATRY_AGAIN, "SERVFAIL"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        reset_library_state();
+        scripted_server server("127.0.0.2", RECORDS + "udp * tc\ntcp * " + r.reply + "\n");
+        ASSERT_TRUE(server.ok());
+        ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 2, 1));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(res_query("www.example.com", 1, 1, answer, QUERY_BUFFER_SIZE), -1);
+        EXPECT_EQ(os_get_error(), r.code);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
+            << "not after the time-out";
     }
 }
 

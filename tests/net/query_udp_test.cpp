@@ -191,18 +191,39 @@ TEST_F(UdpExchange, MismatchedQuestionsAreIgnoredUntilTheTimeout) {
 }
 
 // The answer buffer still holds the previous reply: a 12-byte datagram that announces a
-// question must be judged on the bytes it brought, not on the old question behind them.
-TEST_F(UdpExchange, QuestionIsJudgedOnTheBytesThatArrived) {
-    scripted_server server("127.0.0.2", RECORDS + "udp 1 answer\n"
-                                                  "udp 2 raw:000085800001000100000000\n");
-    ASSERT_TRUE(server.ok());
-    ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-    ASSERT_GT(exchange(), 12) << "the first reply, left in the buffer";
-    int n = traced_exchange();
-    const std::string &text = trace;
-    EXPECT_EQ(n, -1) << "a header without its question was accepted";
-    EXPECT_EQ(code, WSAETIMEDOUT);
-    EXPECT_TRUE(contains(text, ";; wrong query name:\n")) << text;
+// question is judged on the bytes it brought, never on the old question behind them. A
+// question that did not arrive cannot be read, and does not refuse the datagram.
+TEST_F(UdpExchange, HeaderWithoutItsQuestionIsLetThrough) {
+    struct row {
+        const char *second_reply; // the header alone, QDCOUNT 1
+        int code;                 // res_query's
+        const char *note;
+    };
+    const row rows[] = {
+        {"raw:000085800001000000000000", WSANO_DATA, "NOERROR, no answer: taken"},
+        {"raw:000085830001000000000000", WSAHOST_NOT_FOUND, "NXDOMAIN: taken"},
+        {"raw:000087800001000000000000", 0, "TC: asked again by TCP, which answers"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        reset_library_state();
+        scripted_server server("127.0.0.2", RECORDS + "udp 1 answer\nudp 2 " + r.second_reply +
+                                                "\ntcp * answer\n");
+        ASSERT_TRUE(server.ok());
+        ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 2, 1));
+        ASSERT_GT(exchange(), 12) << "the first reply, left in the buffer";
+        const auto start = std::chrono::steady_clock::now();
+        int n = res_query("www.example.com", 1, 1, answer, QUERY_BUFFER_SIZE);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
+            << "not after the time-out";
+        if (r.code == 0) {
+            EXPECT_GT(n, 12);
+            EXPECT_EQ(server.queries().back().transport, "tcp");
+        } else {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(os_get_error(), r.code);
+        }
+    }
 }
 
 TEST_F(UdpExchange, NxdomainIsAccepted) {

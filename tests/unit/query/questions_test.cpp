@@ -46,9 +46,9 @@ message cat(const message &a, const message &b) {
     return m;
 }
 
-int match(const message &query, const message &reply, bool reply_cut = false) {
+int match(const message &query, const message &reply) {
     return reply_questions_match(query.data(), query.data() + query.size(), reply.data(),
-                                 reply.data() + reply.size(), reply_cut);
+                                 reply.data() + reply.size());
 }
 
 TEST(ReplyQuestions, MatchTable) {
@@ -72,14 +72,17 @@ TEST(ReplyQuestions, MatchTable) {
         {with_questions(0, {}), with_questions(0, {}), 1, "two messages without questions"},
         {with_questions(1, WWW_A_IN), with_questions(1, BAD_POINTER), 1,
          "an unreadable reply question does not refuse it"},
-        {with_questions(1, WWW_A_IN), with_questions(1, CUT), 0,
-         "a reply question whose type and class did not arrive does not match"},
-        {with_questions(1, WWW_A_IN), with_questions(1, {}), 0,
-         "a header announcing a question that did not arrive does not match"},
-        {with_questions(1, WWW_A_IN), with_questions(1, CUT_IN_NAME), 0,
-         "a reply question cut inside its name does not match"},
-        {with_questions(1, WWW_A_IN), with_questions(1, POINTER_PAST_END), 0,
-         "a reply name pointing past the end does not match"},
+        // What did not arrive cannot be read, and is let through like anything unreadable.
+        {with_questions(1, WWW_A_IN), with_questions(1, CUT), 1,
+         "a reply question whose type and class did not arrive"},
+        {with_questions(1, WWW_A_IN), with_questions(1, {}), 1,
+         "a header announcing a question that did not arrive"},
+        {with_questions(1, WWW_A_IN), with_questions(1, CUT_IN_NAME), 1,
+         "a reply question cut inside its name"},
+        {with_questions(1, WWW_A_IN), with_questions(1, POINTER_PAST_END), 1,
+         "a reply name pointing past the end"},
+        {with_questions(1, WWW_A_IN), with_questions(2, OTHER), 0,
+         "a readable other question before an unreadable one"},
         {with_questions(1, BAD_POINTER), with_questions(1, WWW_A_IN), -1,
          "the query's question cannot be read"},
         {with_questions(1, CUT), with_questions(1, WWW_A_IN), -1,
@@ -90,27 +93,6 @@ TEST(ReplyQuestions, MatchTable) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
         EXPECT_EQ(match(r.query, r.reply), r.expected);
-    }
-}
-
-// Where the reply's own buffer cut it, the rest arrived but was not kept: a question
-// running into the cut cannot be judged and does not refuse the reply.
-TEST(ReplyQuestions, CutReplyIsNotJudgedPastTheCut) {
-    struct row {
-        message reply;
-        int expected;
-        const char *note;
-    };
-    const row rows[] = {
-        {with_questions(1, CUT), 1, "type and class past the cut"},
-        {with_questions(1, {}), 1, "the whole question past the cut"},
-        {with_questions(1, CUT_IN_NAME), 1, "the name runs into the cut"},
-        {with_questions(1, OTHER), 0, "a whole question before the cut is still judged"},
-        {with_questions(1, WWW_A_IN), 1, "the same question"},
-    };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.note);
-        EXPECT_EQ(match(with_questions(1, WWW_A_IN), r.reply, true), r.expected);
     }
 }
 

@@ -41,6 +41,15 @@ message first_bytes(std::size_t n) { return message(REPLY.begin(), REPLY.begin()
 constexpr std::size_t FLAGS = 2, RCODE = 3, QDCOUNT_LOW = 5, ID_LOW = 1;
 constexpr std::size_t FIRST_LABEL = 13;
 
+// REPLY's header alone, with these flag bytes and QDCOUNT.
+message header_only(std::uint8_t flags, std::uint8_t rcode, std::uint8_t qdcount = 1) {
+    message m = first_bytes(12);
+    m[FLAGS] = flags;
+    m[RCODE] = rcode;
+    m[QDCOUNT_LOW] = qdcount;
+    return m;
+}
+
 // The message received over an earlier full reply in a 1024-byte buffer.
 struct stored_buffer {
     explicit stored_buffer(const message &received) {
@@ -61,14 +70,20 @@ TEST(ReplyJudge, WithThePreviousReplyBehind) {
     using v = reply_verdict;
     const row rows[] = {
         {REPLY, v::accept, v::accept, "the reply"},
-        {first_bytes(12), v::wrong_question, v::wrong_question,
-         "a header announcing a question it does not bring"},
-        {first_bytes(20), v::wrong_question, v::wrong_question, "the question cut in its name"},
-        {first_bytes(31), v::wrong_question, v::wrong_question, "type and class cut short"},
+        // Questions that did not arrive cannot be read, and an unreadable question does
+        // not refuse a reply.
+        {first_bytes(12), v::accept, v::accept, "a header announcing a question it lacks"},
+        {header_only(0x87, 0x80), v::truncated, v::accept, "a header alone, TC set"},
+        {header_only(0x85, 0x83), v::accept, v::accept, "a header alone, NXDOMAIN"},
+        {first_bytes(20), v::accept, v::accept, "the question cut in its name"},
+        {first_bytes(31), v::accept, v::accept, "type and class cut short"},
         {first_bytes(11), v::undersized, v::undersized, "less than a header"},
         {with_byte(ID_LOW, 0x35), v::stale_id, v::stale_id, "another id"},
         {with_byte(FIRST_LABEL, 'f'), v::wrong_question, v::wrong_question, "another name"},
-        {with_byte(QDCOUNT_LOW, 0), v::wrong_question, v::wrong_question, "no question"},
+        {with_byte(QDCOUNT_LOW, 0), v::wrong_question, v::accept,
+         "no question: over TCP an error reply comes so"},
+        {header_only(0x85, 0x85, 0), v::wrong_question, v::accept, "REFUSED without a question"},
+        {with_byte(QDCOUNT_LOW, 2), v::wrong_question, v::wrong_question, "another QDCOUNT"},
         {with_byte(RCODE, 0x82), v::rejected, v::accept, "SERVFAIL"},
         {with_byte(RCODE, 0x84), v::rejected, v::accept, "NOTIMP"},
         {with_byte(RCODE, 0x85), v::rejected, v::accept, "REFUSED"},
@@ -81,22 +96,21 @@ TEST(ReplyJudge, WithThePreviousReplyBehind) {
         const int n = static_cast<int>(r.received.size());
         EXPECT_EQ(judge_datagram(QUERY.data(), static_cast<int>(QUERY.size()), buffer.bytes, n),
                   r.udp);
-        EXPECT_EQ(judge_stream_message(QUERY.data(), static_cast<int>(QUERY.size()), buffer.bytes,
-                                       n, false),
-                  r.tcp);
+        EXPECT_EQ(
+            judge_stream_message(QUERY.data(), static_cast<int>(QUERY.size()), buffer.bytes, n),
+            r.tcp);
     }
 }
 
 // A TCP message longer than its buffer keeps only its start: a question that runs into
-// that cut arrived whole and is not held against the message.
+// that cut cannot be read and is let through; one before it is judged.
 TEST(ReplyJudge, CutStreamMessage) {
     stored_buffer buffer(REPLY);
     const int q = static_cast<int>(QUERY.size());
-    EXPECT_EQ(judge_stream_message(QUERY.data(), q, buffer.bytes, 20, true), reply_verdict::accept);
-    EXPECT_EQ(judge_stream_message(QUERY.data(), q, buffer.bytes, 40, true), reply_verdict::accept);
+    EXPECT_EQ(judge_stream_message(QUERY.data(), q, buffer.bytes, 20), reply_verdict::accept);
+    EXPECT_EQ(judge_stream_message(QUERY.data(), q, buffer.bytes, 40), reply_verdict::accept);
     stored_buffer other(with_byte(FIRST_LABEL, 'f'));
-    EXPECT_EQ(judge_stream_message(QUERY.data(), q, other.bytes, 40, true),
-              reply_verdict::wrong_question)
+    EXPECT_EQ(judge_stream_message(QUERY.data(), q, other.bytes, 40), reply_verdict::wrong_question)
         << "a whole question before the cut is judged";
 }
 
