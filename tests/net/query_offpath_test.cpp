@@ -35,7 +35,13 @@ struct offpath_case {
     std::vector<std::uint8_t> datagram; // sent from the other address first
 };
 
-TEST(OffPathDatagrams, AreIgnoredBeforeTheyAreJudged) {
+// How the server ends the attempt after the off-path datagram.
+enum class server_ending {
+    reply, // the query sent back as a reply with no answers: accepted
+    empty, // an empty datagram: a failed receive, which reached no server (10061)
+};
+
+void run_offpath_cases(server_ending ending) {
     const offpath_case cases[] = {
         {"an empty datagram", {}},
         {"an undersized datagram", {0, 0, 0x81, 0x80, 0, 1, 0, 0}},
@@ -66,17 +72,31 @@ TEST(OffPathDatagrams, AreIgnoredBeforeTheyAreJudged) {
                      reinterpret_cast<sockaddr *>(&client), len);
             ::usleep(100 * 1000);
             q[2] |= 0x80; // the query itself, as a reply with no answers
-            ::sendto(server, q, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr *>(&client),
-                     len);
+            ::sendto(server, q, ending == server_ending::reply ? static_cast<size_t>(n) : 0, 0,
+                     reinterpret_cast<sockaddr *>(&client), len);
         });
         std::uint8_t query[QUERY_BUFFER_SIZE];
         std::uint8_t answer[QUERY_BUFFER_SIZE];
         int length = res_mkquery(0, "www.example.com", 1, 1, query, sizeof query);
         ASSERT_GT(length, 0);
-        EXPECT_EQ(res_send(query, length, answer, sizeof answer), length);
+        const int n = res_send(query, length, answer, sizeof answer);
+        const int code = os_get_error();
+        if (ending == server_ending::reply) {
+            EXPECT_EQ(n, length);
+        } else {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(code, WSAECONNREFUSED) << "the off-path datagram counted as reaching";
+        }
         peer.join();
         ::close(server);
         ::close(other);
+    }
+}
+
+TEST(OffPathDatagrams, AreIgnoredBeforeTheyAreJudged) {
+    for (server_ending ending : {server_ending::reply, server_ending::empty}) {
+        SCOPED_TRACE(ending == server_ending::reply ? "then the reply" : "then an empty datagram");
+        run_offpath_cases(ending);
     }
 }
 
