@@ -168,7 +168,9 @@ std::uint32_t os_process_id();
 const char *os_getenv(const char *name);
 
 // Expands "%windir%\SYSTEM32\DRIVERS\ETC\HOSTS" into `dst` (ExpandEnvironmentStringsA):
-// true, or false with the slot set when the expansion fails or does not fit.
+// true, or false with the slot set when the expansion fails or does not fit. An expansion
+// that leaves a variable as typed or gives a relative path leaves `dst` empty (true): no
+// hosts file, rather than one found from the current directory.
 bool os_expand_hosts_path(char *dst, int size);
 
 // ---- Text files -------------------------------------------------------------------------

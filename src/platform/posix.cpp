@@ -479,6 +479,7 @@ bool os_expand_hosts_path(char *dst, int size) {
     }
     for (char *p = dst; *p; ++p)
         if (*p == '\\') *p = '/';
+    if (dst[0] != '/') dst[0] = '\0';
     return true;
 }
 

@@ -449,6 +449,17 @@ std::uint32_t os_process_id() { return GetCurrentProcessId(); }
 
 const char *os_getenv(const char *name) { return std::getenv(name); }
 
+namespace {
+
+// A drive and its root ("C:\\...") or a share ("\\\\server\\...").
+bool absolute_path(const char *path) {
+    const bool drive = ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':' &&
+                       (path[2] == '\\' || path[2] == '/');
+    return drive || (path[0] == '\\' && path[1] == '\\');
+}
+
+} // namespace
+
 bool os_expand_hosts_path(char *dst, int size) {
     if (size <= 0) {
         os_set_error(ERROR_INSUFFICIENT_BUFFER);
@@ -465,6 +476,9 @@ bool os_expand_hosts_path(char *dst, int size) {
         dst[0] = '\0';
         return false;
     }
+    // A process started without windir keeps "%windir%" as typed, which would name a
+    // folder of the current directory.
+    if (std::strchr(dst, '%') != nullptr || !absolute_path(dst)) dst[0] = '\0';
     return true;
 }
 

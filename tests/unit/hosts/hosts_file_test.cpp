@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -339,6 +340,49 @@ TEST_F(HostsFile, PathThatDoesNotFitIsLoggedOnceAndFailsEverySearch) {
                                             0),
               0u)
         << recorder.events[0].text;
+}
+
+// A process started with a bare environment, or with a relative windir, must not take a
+// hosts file from its current directory: one planted there is never read.
+TEST(HostsFilePath, NeverRelativeToTheCurrentDirectory) {
+    namespace fs = std::filesystem;
+    const fs::path before = fs::current_path();
+    hosts_dir scratch; // a fresh directory to work in; its own windir is replaced below
+    fs::current_path(scratch.root());
+    auto plant = [](const fs::path &windir) {
+        fs::create_directories(windir / "SYSTEM32" / "DRIVERS" / "ETC");
+        std::FILE *f =
+            std::fopen((windir / "SYSTEM32" / "DRIVERS" / "ETC" / "HOSTS").string().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("10.6.6.6 planted\n", f);
+        std::fclose(f);
+    };
+    plant("planted");
+    plant("%windir%"); // what Win32 leaves of the template without windir
+    struct row {
+        const char *windir; // null: unset
+        bool found;
+        const char *note;
+    };
+    const std::string absolute = (fs::current_path() / "planted").string();
+    std::vector<row> rows = {
+        {absolute.c_str(), true, "an absolute windir: the file is read"},
+        {"planted", false, "a relative windir"},
+    };
+#ifdef _WIN32
+    rows.push_back({nullptr, false, "windir unset: %windir% stays as typed"});
+#endif
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        if (r.windir)
+            ::setenv("windir", r.windir, 1);
+        else
+            ::unsetenv("windir");
+        hosts_test_reset_paths();
+        EXPECT_EQ(hosts_find_name("planted", 2) != nullptr, r.found);
+        hosts_close();
+    }
+    fs::current_path(before);
 }
 
 } // namespace
