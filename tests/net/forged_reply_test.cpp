@@ -95,7 +95,7 @@ TEST(ForgedReplies, SprayForTheNextIdsNeverWins) {
     testing_support::reset_library_state();
     const int server = bound_udp("127.0.0.1");
     ASSERT_GE(server, 0);
-    ASSERT_TRUE(configure_resolver({"127.0.0.1"}, 2, 1));
+    ASSERT_TRUE(configure_resolver({"127.0.0.1"}, 4, 1));
     const auto ports = ephemeral_ports();
     constexpr int LOOKUPS = 6; // the first only shows the attacker an id
     std::uint16_t seen = 0;
