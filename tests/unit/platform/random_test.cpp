@@ -16,16 +16,6 @@
 
 namespace {
 
-constexpr int DRAWS = 8;
-using draw_block = std::array<std::uint8_t, 2 * DRAWS>;
-
-draw_block draw() {
-    draw_block out{};
-    for (int i = 0; i < DRAWS; ++i)
-        EXPECT_TRUE(os_random_bytes(out.data() + 2 * i, 2));
-    return out;
-}
-
 TEST(RandomSource, FillsExactlyTheBytesAsked) {
     std::array<std::uint8_t, 40> buf;
     buf.fill(0xEE);
@@ -54,6 +44,17 @@ TEST(RandomSource, EveryBitVaries) {
 }
 
 #ifndef _WIN32
+constexpr int DRAWS = 8;
+using draw_block = std::array<std::uint8_t, 2 * DRAWS>;
+
+// Ids drawn one at a time, as queries take them; all zero when the source fails.
+draw_block draw() {
+    draw_block out{};
+    for (int i = 0; i < DRAWS; ++i)
+        if (!os_random_bytes(out.data() + 2 * i, 2)) return draw_block{};
+    return out;
+}
+
 // A generator kept in the process would be copied by fork, and the copy would draw the
 // same values as the original: the system's source gives each its own.
 TEST(RandomSource, KeepsNoStateACopyOfTheProcessShares) {
@@ -62,15 +63,13 @@ TEST(RandomSource, KeepsNoStateACopyOfTheProcessShares) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        draw_block mine{};
-        bool ok = true;
-        for (int i = 0; i < DRAWS; ++i)
-            ok = ok && os_random_bytes(mine.data() + 2 * i, 2);
-        ssize_t n = ok ? ::write(fds[1], mine.data(), mine.size()) : 0;
+        const draw_block mine = draw();
+        ssize_t n = ::write(fds[1], mine.data(), mine.size());
         ::_exit(n == static_cast<ssize_t>(mine.size()) ? 0 : 1);
     }
     ::close(fds[1]);
     const draw_block ours = draw();
+    ASSERT_NE(ours, draw_block{});
     draw_block theirs{};
     pollfd p{fds[0], POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 5000), 1);
