@@ -61,7 +61,8 @@ cmake -S "$root" -B "$builds/posix" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDNSSTU
 cmake --build "$builds/posix" -j "$jobs" >/dev/null
 rm -rf "$builds/posix/packages"
 (cd "$builds/posix" && cpack >/dev/null)
-# consumer ROOT PREFIX_DIR: builds the C program against an unpacked prefix, both ways.
+# consumer ROOT [LD_LIBRARY_PATH for the tool]: builds the C program against an unpacked
+# prefix, both ways, and runs it and the tool.
 consumer() {
   local pc
   pc=$(dirname "$(find "$1" -name dnsstub.pc | head -n 1)")
@@ -74,8 +75,8 @@ consumer() {
   static_only "$1/app-static"
   lookup_ok env -u LD_LIBRARY_PATH "$1/app"
   lookup_ok "$1/app-static"
-  env -u LD_LIBRARY_PATH DNSSTUB_RESOLV_CONF=/dev/null "$(find "$1" -path '*/bin/dnsstub')" \
-    localhost | grep -qx 'name: localhost'
+  env -u LD_LIBRARY_PATH ${2:+LD_LIBRARY_PATH="$libdir"} DNSSTUB_RESOLV_CONF=/dev/null \
+    "$(find "$1" -path '*/bin/dnsstub')" localhost | grep -qx 'name: localhost'
 }
 mkdir "$work/tgz"
 tar -xzf "$builds/posix/packages/"*.tar.gz -C "$work/tgz"
@@ -84,7 +85,10 @@ mkdir "$work/deb"
 debs=("$builds/posix/packages/"*.deb)
 [ ${#debs[@]} -eq 3 ] || { echo "expected three Debian packages: ${debs[*]}"; exit 1; }
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/deb"; done
-consumer "$work/deb"
+# Installed under /usr the tool needs no run path; unpacked elsewhere it is shown the way.
+! readelf -d "$work/deb/usr/bin/dnsstub" | grep -qE 'RUNPATH|RPATH' ||
+  { echo "the Debian tool carries a run path"; exit 1; }
+consumer "$work/deb" with-library-path
 if command -v lintian >/dev/null; then
   # Shown, not judged: the packages are built by CPack, not by Debian's tools.
   say "lintian"
