@@ -2,7 +2,7 @@
 # Debian packages of the library, the development files and the tool. Windows: one .zip.
 set(CPACK_PACKAGE_NAME dnsstub)
 set(CPACK_PACKAGE_VENDOR dnsstub)
-set(CPACK_PACKAGE_CONTACT "dnsstub developers <dnsstub@localhost>")
+set(CPACK_PACKAGE_CONTACT "dnsstub developers <dnsstub@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
@@ -29,6 +29,11 @@ else()
   # The tool's libdnsstub.so.0 comes from the library package, built here.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
   set(CPACK_DEBIAN_LIB_PACKAGE_NAME libdnsstub${PROJECT_VERSION_MAJOR})
+  # A shlibs file, and the loader cache refreshed by trigger rather than by script.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  file(WRITE ${PROJECT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
+  set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/triggers)
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME libdnsstub-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_TOOL_PACKAGE_NAME dnsstub)

@@ -92,7 +92,7 @@ consumer "$work/deb" with-library-path
 if command -v lintian >/dev/null; then
   # Shown, not judged: the packages are built by CPack, not by Debian's tools.
   say "lintian"
-  lintian --no-tag-display-limit "${debs[@]}" 2>&1 | grep -v 'root privileges' | sort | uniq -c || true
+  lintian --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v 'root privileges' | sort | uniq -c || true
 fi
 
 say "Win32 zip of the release DLL"
