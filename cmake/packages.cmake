@@ -38,9 +38,10 @@ else()
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_TOOL_PACKAGE_NAME dnsstub)
   set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION net)
-  set(CPACK_COMPONENT_LIB_DESCRIPTION "DNS stub resolver library\n The shared library.")
+  # Each under the summary line: the part of the library the package holds.
+  set(CPACK_COMPONENT_LIB_DESCRIPTION "The shared library, for hosts that look names up with it.")
   set(CPACK_COMPONENT_DEV_DESCRIPTION
-      "DNS stub resolver library, development files\n Header, static library, pkg-config and CMake files, manual pages.")
-  set(CPACK_COMPONENT_TOOL_DESCRIPTION "DNS stub resolver, command-line tool\n Looks host names up through the library.")
+      "Header, static library, pkg-config and CMake files, manual pages.")
+  set(CPACK_COMPONENT_TOOL_DESCRIPTION "The dnsstub command, which looks host names up through the library.")
 endif()
 include(CPack)

@@ -32,7 +32,7 @@ lookup_ok() {
 }
 # static_only PROGRAM: nothing of dnsstub is loaded at run time.
 static_only() {
-  ! readelf -d "$1" | grep -q 'NEEDED.*libdnsstub' || { echo "$1 needs libdnsstub.so"; return 1; }
+  ! grep -q 'NEEDED.*libdnsstub' <<<"$(readelf -d "$1")" || { echo "$1 needs libdnsstub.so"; return 1; }
 }
 
 say "the README's install sequence, from a clean clone"
@@ -49,11 +49,11 @@ for f in lib/libdnsstub.a lib/libdnsstub.so lib/pkgconfig/dnsstub-static.pc bin/
   test -e "$work/prefix/$f" || { echo "not installed: $f"; exit 1; }
 done
 static_only "$work/clone/app-static"
-env -u LD_LIBRARY_PATH "$work/clone/app" localhost | grep -qx 'name localhost'
+grep -qx 'name localhost' <<<"$(env -u LD_LIBRARY_PATH "$work/clone/app" localhost)"
 lookup_ok env -u LD_LIBRARY_PATH "$work/clone/app"
 lookup_ok "$work/clone/app-static"
 env -u LD_LIBRARY_PATH MANPATH="$work/prefix/share/man" man -w gethostbyname_nt >/dev/null
-env MANPATH="$work/prefix/share/man" man -w 3dnsstub res_init | grep -q 'res_init.3dnsstub'
+grep -q 'res_init.3dnsstub' <<<"$(MANPATH="$work/prefix/share/man" man -w 3dnsstub res_init)"
 
 say "POSIX packages"
 cmake -S "$root" -B "$builds/posix" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDNSSTUB_TESTS=OFF \
@@ -75,8 +75,8 @@ consumer() {
   static_only "$1/app-static"
   lookup_ok env -u LD_LIBRARY_PATH "$1/app"
   lookup_ok "$1/app-static"
-  env -u LD_LIBRARY_PATH ${2:+LD_LIBRARY_PATH="$libdir"} DNSSTUB_RESOLV_CONF=/dev/null \
-    "$(find "$1" -path '*/bin/dnsstub')" localhost | grep -qx 'name: localhost'
+  grep -qx 'name: localhost' <<<"$(env -u LD_LIBRARY_PATH ${2:+LD_LIBRARY_PATH="$libdir"} \
+    DNSSTUB_RESOLV_CONF=/dev/null "$(find "$1" -path '*/bin/dnsstub')" localhost)"
 }
 mkdir "$work/tgz"
 tar -xzf "$builds/posix/packages/"*.tar.gz -C "$work/tgz"
@@ -86,7 +86,7 @@ debs=("$builds/posix/packages/"*.deb)
 [ ${#debs[@]} -eq 3 ] || { echo "expected three Debian packages: ${debs[*]}"; exit 1; }
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/deb"; done
 # Installed under /usr the tool needs no run path; unpacked elsewhere it is shown the way.
-! readelf -d "$work/deb/usr/bin/dnsstub" | grep -qE 'RUNPATH|RPATH' ||
+! grep -qE 'RUNPATH|RPATH' <<<"$(readelf -d "$work/deb/usr/bin/dnsstub")" ||
   { echo "the Debian tool carries a run path"; exit 1; }
 consumer "$work/deb" with-library-path
 if command -v lintian >/dev/null; then
@@ -114,7 +114,7 @@ pc=$top/lib/pkgconfig
 # -ldnsstub as pkg-config gives it, and the import library for Microsoft's linker by name.
 i686-w64-mingw32-gcc -Wall -Werror -o "$top/bin/app.exe" "$root/examples/consumer/lookup.c" \
   $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs dnsstub)
-i686-w64-mingw32-objdump -p "$top/bin/app.exe" | grep -q 'DLL Name: dnsstub.dll' ||
+grep -q 'DLL Name: dnsstub.dll' <<<"$(i686-w64-mingw32-objdump -p "$top/bin/app.exe")" ||
   { echo "app.exe does not load dnsstub.dll"; exit 1; }
 i686-w64-mingw32-gcc -Wall -Werror -o "$top/bin/app-lib.exe" "$root/examples/consumer/lookup.c" \
   -I"$top/include" "$top/lib/dnsstub.lib" -lws2_32
