@@ -42,20 +42,21 @@ if(WIN32)
 endif()
 
 # A page per export; the names the C library also has live in a section of their own.
+# The POSIX error-slot names share one page (the last three only point to it).
 set(DNSSTUB_MAN3_PAGES dnsstub.3 gethostbyname_nt.3 res_config.3 res_addnameserver.3
-                       IsAuthoritativeAnswer.3 res_init.3dnsstub inet_aton.3dnsstub
-                       WSAGetLastError.3 WSASetLastError.3 GetLastError.3 SetLastError.3)
+                       IsAuthoritativeAnswer.3 res_init.3dnsstub inet_aton.3dnsstub)
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/man/dnsstub.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT tool)
+  list(APPEND DNSSTUB_MAN3_PAGES WSAGetLastError.3 WSASetLastError.3 GetLastError.3
+                                 SetLastError.3)
   list(TRANSFORM DNSSTUB_MAN3_PAGES PREPEND ${PROJECT_SOURCE_DIR}/docs/man/ OUTPUT_VARIABLE pages)
   install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 else()
   # Windows has no man: the pages as plain text.
   find_program(DNSSTUB_GROFF groff REQUIRED)
   set(text_pages)
-  foreach(page dnsstub.1 dnsstub.3 gethostbyname_nt.3 res_config.3 res_addnameserver.3
-               IsAuthoritativeAnswer.3 res_init.3dnsstub inet_aton.3dnsstub)
+  foreach(page dnsstub.1 ${DNSSTUB_MAN3_PAGES})
     set(text ${PROJECT_BINARY_DIR}/man/${page}.txt)
     add_custom_command(OUTPUT ${text}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man

@@ -14,8 +14,7 @@ target_link_options(dnsstub PRIVATE -static -Wl,--no-undefined)
 set_target_properties(dnsstub PROPERTIES PREFIX "" OUTPUT_NAME dnsstub)
 
 # An import library for Microsoft's linker, made from the .def beside the GNU one.
-find_program(DNSSTUB_DLLTOOL NAMES ${CMAKE_DLLTOOL} ${MINGW_TRIPLE}-dlltool i686-w64-mingw32-dlltool
-             REQUIRED)
+find_program(DNSSTUB_DLLTOOL NAMES ${CMAKE_DLLTOOL} ${MINGW_TRIPLE}-dlltool REQUIRED)
 set(DNSSTUB_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/dnsstub.lib)
 add_custom_command(TARGET dnsstub POST_BUILD
                    COMMAND ${DNSSTUB_DLLTOOL} -m i386 -d ${PROJECT_SOURCE_DIR}/src/dnsstub.def
