@@ -14,7 +14,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Packages also outside the root: an installed dnsstub prefix is found with
+# CMAKE_PREFIX_PATH alone.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # libgcc, libstdc++ and winpthread go into every binary: at run time only Windows' own
 # DLLs are needed.

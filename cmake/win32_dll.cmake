@@ -1,13 +1,25 @@
 # The Win32 DLL: dnsstub.dll exporting the six names of src/dnsstub.def undecorated
-# (cdecl), its import library beside it, and only Windows' own DLLs needed at run time.
+# (cdecl), its import libraries beside it, and only Windows' own DLLs needed at run time.
 # The tests link the static library; it needs the same system libraries.
 target_link_libraries(dnsstub_static PUBLIC ws2_32 advapi32)
 
+# The static archive has a name of its own, so that -ldnsstub finds the import library
+# (libdnsstub.dll.a) and not the archive.
+set_target_properties(dnsstub_static PROPERTIES OUTPUT_NAME dnsstub_static)
+
 target_sources(dnsstub PRIVATE ${PROJECT_SOURCE_DIR}/src/dnsstub.def)
-target_link_libraries(dnsstub PRIVATE ws2_32 advapi32)
+# A host calls WSAGetLastError from ws2_32 to read the codes.
+target_link_libraries(dnsstub PUBLIC ws2_32 PRIVATE advapi32)
 target_link_options(dnsstub PRIVATE -static -Wl,--no-undefined)
-set_target_properties(dnsstub PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib"
-                                         OUTPUT_NAME dnsstub)
+set_target_properties(dnsstub PROPERTIES PREFIX "" OUTPUT_NAME dnsstub)
+
+# An import library for Microsoft's linker, made from the .def beside the GNU one.
+find_program(DNSSTUB_DLLTOOL NAMES ${CMAKE_DLLTOOL} ${MINGW_TRIPLE}-dlltool REQUIRED)
+set(DNSSTUB_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/dnsstub.lib)
+add_custom_command(TARGET dnsstub POST_BUILD
+                   COMMAND ${DNSSTUB_DLLTOOL} -m i386 -d ${PROJECT_SOURCE_DIR}/src/dnsstub.def
+                           -D dnsstub.dll -l ${DNSSTUB_MSVC_IMPLIB}
+                   BYPRODUCTS ${DNSSTUB_MSVC_IMPLIB} VERBATIM)
 
 # Test programs run under Wine through a launcher that keeps its prefix in the build tree.
 find_program(DNSSTUB_WINE wine)

@@ -105,4 +105,49 @@ DNSSTUB_API void DNSSTUB_CALL SetLastError(uint32_t code);
 }
 #endif
 
+/* The codes gethostbyname_nt leaves in the last-error slot, named as Winsock names them. */
+#ifndef WSAHOST_NOT_FOUND
+#define WSAHOST_NOT_FOUND 11001
+#endif
+#ifndef WSATRY_AGAIN
+#define WSATRY_AGAIN 11002
+#endif
+#ifndef WSANO_RECOVERY
+#define WSANO_RECOVERY 11003
+#endif
+#ifndef WSANO_DATA
+#define WSANO_DATA 11004
+#endif
+
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define DNSSTUB_INLINE inline
+#elif defined(__GNUC__)
+#define DNSSTUB_INLINE __inline__
+#elif defined(_MSC_VER)
+#define DNSSTUB_INLINE __inline
+#else
+#define DNSSTUB_INLINE
+#endif
+
+/* A short English text for a code of gethostbyname_nt; in this header only, so that
+ * nothing is exported for it. */
+static DNSSTUB_INLINE const char *dnsstub_error_text(int code) {
+    switch (code) {
+    case 0:
+        return "no error";
+    case WSAHOST_NOT_FOUND:
+        return "host not found";
+    case WSATRY_AGAIN:
+        return "try again: no reply was accepted";
+    case WSANO_RECOVERY:
+        return "no recovery: bad name or unusable reply";
+    case WSANO_DATA:
+        return "no data: the name has no record of the type asked";
+    case -1:
+        return "resolver not initialised, or hosts file unreadable";
+    default:
+        return "unknown code";
+    }
+}
+
 #endif /* DNSSTUB_H */

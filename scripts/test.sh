@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 scripts/install-deps.sh test || { echo "could not install the test dependencies"; exit 1; }
 
-stages=${DNSSTUB_STAGES:-"debug asan tsan release win32 fuzz memcheck bench"}
+stages=${DNSSTUB_STAGES:-"debug asan tsan release win32 package fuzz memcheck bench"}
 passed=0
 failed=0
 failed_stages=()
@@ -46,6 +46,8 @@ for stage in $stages; do
     run_stage release preset_tests release ;;
   # A stage whose script is missing fails like one whose script fails.
   win32) run_stage win32 scripts/test-win32.sh ;;
+  # The release packages and the release DLL, as a user unpacks and links them.
+  package) run_stage package env JOBS="$jobs" scripts/test-packages.sh ;;
   fuzz) run_stage fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-30}" ;;
   memcheck) run_stage memcheck scripts/memcheck.sh ;;
   # Benchmarks are not tests: each runs once with a tiny count, judging no time.

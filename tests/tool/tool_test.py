@@ -131,7 +131,7 @@ class Offline(unittest.TestCase):
         code, out, err = run(["192.0.2.1"], self.env)
         self.assertEqual(code, 0, err)
         self.assertEqual(out, "name: 192.0.2.1\naddress: 192.0.2.1\nauthoritative: yes\n")
-        self.assertEqual(err, self.windir.no_server_line())
+        self.assertEqual(err, "", "no word of the missing server before an answer")
 
     def test_hosts_file_entry_with_aliases(self):
         code, out, err = run(["MYHOST"], self.env)
@@ -592,15 +592,19 @@ class ResolvConf(unittest.TestCase):
         code, out, err = run(["myhost"], windir.env())
         self.assertEqual(code, 0, err)
         self.assertEqual(out, "name: myhost\naddress: 10.1.2.3\nauthoritative: yes\n")
-        self.assertEqual(err, windir.no_server_line())
+        self.assertEqual(err, "")
 
     def test_unreadable_file(self):
         windir = Windir("10.1.2.3 myhost\n")
         missing = os.path.join(windir.root.name, "missing.conf")
-        code, out, err = run(["myhost"], windir.env(DNSSTUB_RESOLV_CONF=missing))
+        env = windir.env(DNSSTUB_RESOLV_CONF=missing)
+        code, out, err = run(["myhost"], env)
         self.assertEqual(code, 0, err)
+        self.assertEqual(err, "", "the hosts file answered: nothing to tell")
+        code, out, err = run(["myhost", "nosuch.invalid"], env)
+        self.assertEqual(code, 1)
         self.assertEqual(err, "dnsstub: %s cannot be read (No such file or directory); give a "
-                              "name server with -s\n" % missing)
+                              "name server with -s\n" % missing + NOT_IN_HOSTS % "nosuch.invalid")
 
 
 class TraceApart(unittest.TestCase):

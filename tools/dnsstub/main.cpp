@@ -105,7 +105,8 @@ lookup_result look_up(const char *name, trace_capture &capture) {
     return r;
 }
 
-// One line when no server is known, saying where the tool looked.
+// Said when no server is known, naming where the tool looked; only beside a failure or
+// under -d, since the hosts file may answer without one.
 void tell_no_servers(const resolv_conf &conf) {
     if (conf.path.empty()) {
         std::fprintf(stderr, "dnsstub: no name server given: on Windows the tool reads no "
@@ -145,7 +146,11 @@ int run(options &o) {
     }
     set_resolver_environment(o, capture.ready() || o.debug);
     if (o.debug) tell_configuration(o, conf);
-    if (o.server_count == 0) tell_no_servers(conf);
+    bool told_no_servers = o.server_count != 0;
+    if (o.debug && !told_no_servers) {
+        tell_no_servers(conf);
+        told_no_servers = true;
+    }
 
     res_config(o.timeout, o.retries); // before res_init, which fills the zeros in
     capture.start();
@@ -180,6 +185,10 @@ int run(options &o) {
         }
         std::fflush(stdout);
         if (r.code != 0) {
+            if (!told_no_servers) {
+                tell_no_servers(conf);
+                told_no_servers = true;
+            }
             std::fprintf(stderr, "dnsstub: %s: %s\n", name, failure_text(r).c_str());
             timing_to = stderr;
         }

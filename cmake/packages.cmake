@@ -1,0 +1,47 @@
+# Release packages: cpack in a configured tree. POSIX: one .tar.gz of everything and
+# Debian packages of the library, the development files and the tool. Windows: one .zip.
+set(CPACK_PACKAGE_NAME dnsstub)
+set(CPACK_PACKAGE_VENDOR dnsstub)
+set(CPACK_PACKAGE_CONTACT "dnsstub developers <dnsstub@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_COMPONENTS_ALL lib dev tool)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+# One archive of every component; one Debian package per component.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_grouping.cmake)
+set(CPACK_COMPONENT_DEV_DEPENDS lib)
+set(CPACK_COMPONENT_TOOL_DEPENDS lib)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+else()
+  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The tool's libdnsstub.so.0 comes from the library package, built here.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+  set(CPACK_DEBIAN_LIB_PACKAGE_NAME libdnsstub${PROJECT_VERSION_MAJOR})
+  # A shlibs file, and the loader cache refreshed by trigger rather than by script.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  file(WRITE ${PROJECT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
+  set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/triggers)
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME libdnsstub-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_TOOL_PACKAGE_NAME dnsstub)
+  set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION net)
+  # Each under the summary line: the part of the library the package holds.
+  set(CPACK_COMPONENT_LIB_DESCRIPTION "The shared library, for hosts that look names up with it.")
+  set(CPACK_COMPONENT_DEV_DESCRIPTION
+      "Header, static library, pkg-config and CMake files, manual pages.")
+  set(CPACK_COMPONENT_TOOL_DESCRIPTION "The dnsstub command, which looks host names up through the library.")
+endif()
+include(CPack)
