@@ -128,13 +128,14 @@ constexpr std::size_t OS_THREAD_BLOCK_SIZE = 12288;
 
 // The calling thread's block of OS_THREAD_BLOCK_SIZE bytes, aligned for any object the
 // library keeps: zero when the thread first asks for it, then the same block until the
-// thread ends. Made at the first call (Win32: from the process heap), without a race
-// between threads. Null only when it cannot be made; the next call tries again. The
-// last-error slot is left as it was. The same pointer for the whole life of a thread: a
-// function may take it once for all its uses (hence the attribute, as for errno's).
+// thread ends. Made from the heap at the first call, without a race between threads, so
+// a thread that never asks pays nothing. Null only when it cannot be made; the next call
+// tries again. The last-error slot is left as it was. The same pointer for the whole
+// life of a thread: a function may take it once for all its uses (hence the attribute,
+// as for errno's).
 [[gnu::const]] void *os_thread_block();
-// Frees the calling thread's block, when it has one (Win32: as the thread ends; the
-// POSIX block goes with its thread).
+// Frees the calling thread's block, when it has one (Win32: as the thread ends; POSIX
+// frees it through the key's destructor at thread exit).
 void os_thread_block_release();
 // Frees every thread's block, as the library is unloaded while the process goes on.
 void os_thread_blocks_release_all();
@@ -151,6 +152,35 @@ class os_config_guard {
     ~os_config_guard() { os_config_unlock(); }
     os_config_guard(const os_config_guard &) = delete;
     os_config_guard &operator=(const os_config_guard &) = delete;
+};
+
+// ---- The host's thread, as it was -------------------------------------------------------
+// Holds off cancellation (pthread_cancel) for a call's duration and restores the host's
+// state after, so a call never ends half-way with a lock taken or a socket open.
+class os_cancel_hold {
+  public:
+    os_cancel_hold();
+    ~os_cancel_hold();
+    os_cancel_hold(const os_cancel_hold &) = delete;
+    os_cancel_hold &operator=(const os_cancel_hold &) = delete;
+
+  private:
+    int saved_ = 0;
+};
+
+// Around a write to a standard stream: a reader that went away raises no SIGPIPE in the
+// host (the write fails instead). The thread's mask and a SIGPIPE the host had pending
+// are left as they were.
+class os_sigpipe_hold {
+  public:
+    os_sigpipe_hold();
+    ~os_sigpipe_hold();
+    os_sigpipe_hold(const os_sigpipe_hold &) = delete;
+    os_sigpipe_hold &operator=(const os_sigpipe_hold &) = delete;
+
+  private:
+    bool was_pending_ = false;
+    bool was_blocked_ = false;
 };
 
 // ---- Process --------------------------------------------------------------------------

@@ -421,6 +421,12 @@ void os_thread_blocks_release_all() {
     if (slot != 0) TlsFree(static_cast<DWORD>(slot - 1));
 }
 
+// Windows has neither thread cancellation nor SIGPIPE.
+os_cancel_hold::os_cancel_hold() = default;
+os_cancel_hold::~os_cancel_hold() = default;
+os_sigpipe_hold::os_sigpipe_hold() = default;
+os_sigpipe_hold::~os_sigpipe_hold() = default;
+
 void os_config_lock() { lazy_enter(config_lock); }
 void os_config_unlock() { lazy_leave(config_lock); }
 

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -147,19 +148,24 @@ TEST_F(SystemLog, ThreadsReportUnderTheirOwnSources) {
                 os_event_deregister(source);
             }
         });
-    // The logger's queue is short: reports wait until it is read.
+    // The logger's queue is short and no report waits for it: what finds it full is lost,
+    // but every record that arrives is whole and under its own thread's name.
     std::vector<std::string> records;
     for (std::size_t i = 0; i < REPORTS * std::size(names); ++i) {
-        std::string record = listener.next();
+        std::string record = listener.next(QUIET_MS);
         if (record.empty()) break;
         records.push_back(reading(record));
     }
     for (std::thread &t : threads)
         t.join();
-    ASSERT_EQ(records.size(), REPORTS * std::size(names));
     const std::regex own(R"(14 ([a-z]+)\[[0-9]+\]: \[0x00000003\] from \1)");
-    for (const std::string &r : records)
-        ASSERT_TRUE(std::regex_match(r, own)) << r;
+    std::set<std::string> senders;
+    for (const std::string &r : records) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r, m, own)) << r;
+        senders.insert(m[1].str());
+    }
+    EXPECT_EQ(senders.size(), std::size(names));
 }
 
 // A logger on a stream socket gets the record ended by its NUL.
