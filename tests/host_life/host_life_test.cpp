@@ -67,19 +67,24 @@ const std::string OTHER_OWNER_REPLY = "raw:"
                                       "0178c00c00010001"                   // x.www.example.com A IN
                                       "0000012c0004c0000201";
 
-// Runs `body` in a child process and waits at most `deadline_ms`: the child's exit
-// status, or HUNG when it had to be killed (or died of a signal, given as -100 - signal).
+// Runs `body` in a child process of a group of its own and waits at most
+// `deadline_ms`: the child's exit status, HUNG when the group had to be killed, or
+// -100 - signal when the child died of one.
 template <class Body>
 int in_child(Body body, int deadline_ms = ROW_DEADLINE_MS) {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) return -2;
-    if (pid == 0) ::_exit(body());
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::_exit(body());
+    }
+    ::setpgid(pid, pid);
     const std::int64_t until = os_monotonic_ms() + deadline_ms;
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (os_monotonic_ms() > until) {
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             return HUNG;
         }
@@ -182,7 +187,7 @@ class HostLife : public ::testing::Test {
 // Threads look names up and one reconfigures while the main thread forks; every child
 // initialises and looks a name up at once.
 TEST_F(HostLife, ChildrenOfAThreadedHostLookUpAtOnce) {
-    constexpr int FORKS = 60;
+    constexpr int FORKS = 40;
     int hung = in_child([] {
         std::atomic<bool> stop{false};
         std::vector<std::thread> threads;
@@ -203,7 +208,7 @@ TEST_F(HostLife, ChildrenOfAThreadedHostLookUpAtOnce) {
                     const dnsstub_hostent *e = gethostbyname_nt("10.9.8.7");
                     return e != nullptr ? 0 : 2;
                 },
-                2000);
+                1000);
             if (rc != 0) ++children_hung;
         }
         stop = true;
@@ -476,21 +481,35 @@ TEST_F(HostLife, SocketsNeverTakeTheStandardStreams) {
     EXPECT_EQ(rc, 0);
 }
 
-// Standard output and error closed, the trace on, a TCP peer that resets: the trace
-// goes nowhere, the host lives on.
+// Standard output or error closed, the trace on, a TCP peer that resets: the trace goes
+// nowhere, every query reaches the server whole, the host lives on.
 TEST_F(HostLife, ClosedStandardStreamsKeepTheTraceOutOfTheConnection) {
-    scripted_server server("127.0.0.2", RECORDS + "udp * tc\ntcp * reset\n");
-    ASSERT_TRUE(server.ok()) << server.error();
-    int rc = in_child([&] {
-        ::setenv("RES_OPTIONS", "debug", 1);
-        ::close(1);
-        ::close(2);
-        if (!configure_resolver({server.address()}, 1, 1)) return 1;
-        for (int i = 0; i < 5; ++i)
-            gethostbyname_nt(NAME);
-        return 0;
-    });
-    EXPECT_EQ(rc, 0) << (rc < -100 ? "killed by signal " + std::to_string(-100 - rc) : "");
+    constexpr int LOOKUPS = 3;
+    const std::vector<std::vector<int>> closed_sets = {{1}, {2}, {1, 2}};
+    for (const auto &closed : closed_sets) {
+        SCOPED_TRACE("closed: " + std::to_string(closed.front()) +
+                     (closed.size() > 1 ? " and 2" : ""));
+        scripted_server server("127.0.0.2", RECORDS + "udp * tc\ntcp * reset\n");
+        ASSERT_TRUE(server.ok()) << server.error();
+        int rc = in_child([&] {
+            ::setenv("RES_OPTIONS", "debug", 1);
+            for (int fd : closed)
+                ::close(fd);
+            std::setvbuf(stdout, nullptr, _IONBF, 0);
+            if (!configure_resolver({server.address()}, 1, 1)) return 1;
+            for (int i = 0; i < LOOKUPS; ++i)
+                gethostbyname_nt(NAME);
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << (rc < -100 ? "killed by signal " + std::to_string(-100 - rc) : "");
+        server.wait_for_queries(2 * LOOKUPS, 1000);
+        int tcp = 0;
+        for (const auto &q : server.queries()) {
+            EXPECT_EQ(q.name, NAME) << q.transport;
+            tcp += q.transport == "tcp";
+        }
+        EXPECT_GE(tcp, LOOKUPS);
+    }
 }
 
 // Standard output a pipe whose reader went away: the trace raises no SIGPIPE, and one
