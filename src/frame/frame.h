@@ -49,6 +49,7 @@ extern std::atomic<std::int32_t> last_answer_authoritative;
 // lock and written once the lock is released: a slow standard output or system log then
 // slows only the thread that writes.
 struct config_trace {
+    char options_text[OS_ENV_VALUE_SIZE];
     const char *options = nullptr; // the RES_OPTIONS text applied, with its source
     const char *source = nullptr;
     bool debug_before = false;

@@ -65,7 +65,8 @@ int res_init_locked(config_trace &later) {
     rs.servers[0] = server_slot(any);
     rs.server_count = 1;
     rs.ndots = 1;
-    if (const char *options = os_getenv("RES_OPTIONS")) {
+    if (const char *options =
+            os_getenv("RES_OPTIONS", later.options_text, sizeof later.options_text)) {
         later.options = options;
         later.source = "env";
         later.debug_before = (rs.options & RESOPT_DEBUG) != 0;

@@ -100,7 +100,9 @@ int os_wait_readable(os_socket s, std::int64_t ms);
 // port-unreachable fails with WSAECONNRESET and leaves `from` alone.
 int os_recvfrom(os_socket s, void *buffer, int size, server_address &from);
 
-// The thread's socket open type: synchronous non-alertable. 0 or -1.
+// Whether stream sockets can be made for synchronous reads (Win32: the thread's socket
+// open type can be read): 0 or -1. os_tcp_open sets the type for its own socket and
+// puts the host's back.
 int os_set_stream_open_type();
 // One synchronous read of at most `size` bytes from a connected stream: the byte count,
 // 0 at the end of the stream, -1 on error.
@@ -187,8 +189,13 @@ class os_sigpipe_hold {
 // The time of day: whole seconds since 1970-01-01 UTC (low 32 bits) and milliseconds.
 void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds);
 std::uint32_t os_process_id();
-// The value of an environment variable, or null when it is not set.
-const char *os_getenv(const char *name);
+// Room for an environment value read through os_getenv.
+constexpr int OS_ENV_VALUE_SIZE = 1024;
+// The value of an environment variable as the process holds it (Win32: the process
+// environment, which SetEnvironmentVariableA and the C runtime's putenv both change), or
+// null when it is not set or needs more than `size` bytes. The value may be written into
+// `buffer`, which must outlive its use. The last-error slot is left as it was.
+const char *os_getenv(const char *name, char *buffer, int size);
 
 // Expands "%windir%\SYSTEM32\DRIVERS\ETC\HOSTS" into `dst` (ExpandEnvironmentStringsA):
 // true, or false with the slot set when the expansion fails or does not fit.

@@ -508,7 +508,7 @@ void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds) {
 
 std::uint32_t os_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-const char *os_getenv(const char *name) { return std::getenv(name); }
+const char *os_getenv(const char *name, char *, int) { return std::getenv(name); }
 
 bool os_expand_hosts_path(char *dst, int size) {
     // %windir%\SYSTEM32\DRIVERS\ETC\HOSTS with backslashes read as slashes; a host

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <poll.h>
@@ -135,17 +136,19 @@ TEST_F(SystemLog, PriorityChoosesLevelAndIdentifier) {
 // Reports from several threads at once, each under a source of its own: every record
 // carries the name its own thread registered.
 TEST_F(SystemLog, ThreadsReportUnderTheirOwnSources) {
-    constexpr int REPORTS = 200;
+    constexpr int REPORTS = 100;
     const char *const names[] = {"first", "second", "third"};
     std::vector<std::thread> threads;
     for (const char *name : names)
         threads.emplace_back([name] {
             const std::string text = std::string("from ") + name;
             const char *strings[1] = {text.c_str()};
+            // Paced, so that the reader keeps up and each thread's records arrive.
             for (int i = 0; i < REPORTS; ++i) {
                 os_event_source source = os_event_register(name);
                 os_event_report(source, OS_EVENT_INFORMATION, 3, 1, strings);
                 os_event_deregister(source);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
     // The logger's queue is short and no report waits for it: what finds it full is lost,
