@@ -27,6 +27,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -459,6 +460,8 @@ TEST_F(HostLife, BlockedStandardOutputHoldsOnlyTheWritingThread) {
         ::usleep(50000);
         for (int i = 0; i < 10; ++i)
             if (gethostbyname_nt("10.0.0.1") == nullptr) return 3;
+        // Straight out: a sanitizer's _exit would flush the blocked stream first.
+        ::syscall(SYS_exit_group, 0);
         return 0;
     });
     EXPECT_EQ(rc, 0) << (rc == HUNG ? "the numeric lookup hung" : "");

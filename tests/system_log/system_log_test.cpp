@@ -157,10 +157,12 @@ TEST_F(SystemLog, ThreadsReportUnderTheirOwnSources) {
     for (std::size_t i = 0; i < REPORTS * std::size(names); ++i) {
         std::string record = listener.next(QUIET_MS);
         if (record.empty()) break;
-        records.push_back(reading(record));
+        records.push_back(record);
     }
     for (std::thread &t : threads)
         t.join();
+    for (std::string &r : records)
+        r = reading(r);
     const std::regex own(R"(14 ([a-z]+)\[[0-9]+\]: \[0x00000003\] from \1)");
     std::set<std::string> senders;
     for (const std::string &r : records) {
