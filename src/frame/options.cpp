@@ -27,10 +27,9 @@ int ndots_value(const char *number_text) {
     return n > 15 ? 15 : n & 0xF;
 }
 
-// Applies the string to `settings`, or, with none, writes the trace it gives.
-void walk_options(const char *options_text, const char *source, resolver_record *settings,
-                  bool debug_on) {
-    if (settings == nullptr && debug_on)
+// Applies the string to the process-wide record, or writes the trace it gives.
+void walk_options(const char *options_text, const char *source, bool apply, bool debug_on) {
+    if (!apply && debug_on)
         trace_write(";; res_setoptions(\"%s\", \"%s\")...\n", options_text, source);
     const char *p = options_text;
     while (*p) {
@@ -39,12 +38,12 @@ void walk_options(const char *options_text, const char *source, resolver_record 
         if (*p == '\0') break;
         if (starts_with(p, "ndots:")) {
             int n = ndots_value(p + 6);
-            if (settings != nullptr)
-                settings->ndots = static_cast<unsigned>(n);
+            if (apply)
+                resolver_settings.ndots = static_cast<unsigned>(n);
             else if (debug_on)
                 trace_write(";;\tndots=%d\n", n);
         } else if (starts_with(p, "debug")) {
-            if (settings != nullptr) {
+            if (apply) {
                 settings_options().fetch_or(RESOPT_DEBUG);
             } else {
                 // The word that turns the trace on announces itself in it.
@@ -54,7 +53,7 @@ void walk_options(const char *options_text, const char *source, resolver_record 
                 trace_write(";;\tdebug\n");
             }
         } else if (starts_with(p, "inet6")) {
-            if (settings != nullptr) settings_options().fetch_or(RESOPT_INET6);
+            if (apply) settings_options().fetch_or(RESOPT_INET6);
         }
         while (*p && !ascii_is_blank(*p))
             ++p;
@@ -64,9 +63,9 @@ void walk_options(const char *options_text, const char *source, resolver_record 
 } // namespace
 
 void res_setoptions(const char *options_text, const char *source) {
-    walk_options(options_text, source, &resolver_settings, false);
+    walk_options(options_text, source, true, false);
 }
 
 void res_setoptions_trace(const char *options_text, const char *source, bool debug_before) {
-    walk_options(options_text, source, nullptr, debug_before);
+    walk_options(options_text, source, false, debug_before);
 }

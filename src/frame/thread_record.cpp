@@ -42,12 +42,8 @@ lookup_scope::lookup_scope() {
     config_trace later;
     {
         os_config_guard locked;
-        if ((resolver_settings.options & RESOPT_INIT) == 0 && res_init_locked(later) != 0) {
-            started_ = false;
-        } else {
-            copy_settings(record_->config);
-            started_ = true;
-        }
+        started_ = (resolver_settings.options & RESOPT_INIT) != 0 || res_init_locked(later) == 0;
+        if (started_) copy_settings(record_->config);
     }
     later.write();
     if (!started_) return;
