@@ -2,6 +2,7 @@
 // record sections.
 #include "debug/debug.h"
 #include "debug/debug_internal.h"
+#include "platform/platform.h"
 #include "wire/wire.h"
 
 #include <array>
@@ -87,6 +88,7 @@ bool print_question_name(wire_reader &r, std::FILE *stream) {
 }
 
 void print_message(const std::uint8_t *msg, int len, std::FILE *stream) {
+    os_sigpipe_hold quiet;
     // Callers always pass a whole header; anything shorter has nothing to show.
     if (msg == nullptr || len < DNS_HEADER_SIZE) {
         std::fputs(TRUNCATED_ENDING, stream);

@@ -43,8 +43,22 @@ inline std::atomic_ref<std::uint32_t> settings_options() {
 // 1 at load; the exchange writes the AA bit of every reply it accepts, on any thread.
 extern std::atomic<std::int32_t> last_answer_authoritative;
 
-// res_init for a caller that holds the configuration lock.
-int res_init_locked();
+// What a configuration call has to trace or log, kept while it holds the configuration
+// lock and written once the lock is released: a slow standard output or system log then
+// slows only the thread that writes.
+struct config_trace {
+    char options_text[OS_ENV_VALUE_SIZE];
+    const char *options = nullptr; // the RES_OPTIONS text applied, with its source
+    const char *source = nullptr;
+    bool debug_before = false;
+    bool startup_failed = false;
+    int startup_error = 0;
+    void write() const;
+};
+
+// res_init for a caller that holds the configuration lock; `later` gets what to write
+// after the lock is released.
+int res_init_locked(config_trace &later);
 
 // res_init unless the state is initialised by the time the lock is taken.
 int res_init_under_lock();
@@ -137,8 +151,12 @@ class lookup_scope {
     bool started_ = false;
 };
 
-// Parses an options string ("debug", "inet6", "ndots:N"); `source` names it in the trace.
+// Parses an options string ("debug", "inet6", "ndots:N") into the process-wide record,
+// under the configuration lock, writing nothing.
 void res_setoptions(const char *options_text, const char *source);
+// The trace the same string gives, for a caller that no longer holds the lock;
+// `debug_before` says whether the trace was on before the string was applied.
+void res_setoptions_trace(const char *options_text, const char *source, bool debug_before);
 
 inline bool trace_on() { return (resolver_state.options & RESOPT_DEBUG) != 0; }
 
@@ -163,3 +181,6 @@ void log_message(int priority, const char *format, ...) DNSSTUB_PRINTF(2, 3);
 void trace_print(const char *format, ...) DNSSTUB_PRINTF(1, 2);
 // The same to `stream`: the exchange writes its error lines to standard error.
 void trace_print_to(std::FILE *stream, const char *format, ...) DNSSTUB_PRINTF(2, 3);
+// The same to standard output whatever the options say, for a trace replayed after the
+// configuration lock (res_setoptions_trace).
+void trace_write(const char *format, ...) DNSSTUB_PRINTF(1, 2);

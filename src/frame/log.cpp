@@ -31,10 +31,12 @@ constexpr event_kind priority_events[8] = {
 
 void trace_vprint(std::FILE *stream, const char *format, va_list args) {
     os_error_guard keep;
+    os_sigpipe_hold quiet;
     std::vfprintf(stream, format, args);
 }
 
 void report_failure(const char *call, int line) {
+    os_sigpipe_hold quiet;
     std::printf("%s: Error %d from %s     on line %d\n", MODULE_PATH, os_get_error(), call, line);
 }
 
@@ -75,7 +77,10 @@ void build_template(const char *format, char (&out)[TEMPLATE_SIZE]) {
             char expansion[EXPANSION_SIZE];
             int n = std::snprintf(expansion, sizeof expansion, "error code = %u",
                                   static_cast<unsigned>(os_get_error()));
-            std::fflush(stdout);
+            {
+                os_sigpipe_hold quiet;
+                std::fflush(stdout);
+            }
             for (int i = 0; i < n; ++i)
                 out[placed++] = expansion[i];
         } else {
@@ -125,5 +130,12 @@ void trace_print_to(std::FILE *stream, const char *format, ...) {
     va_list args;
     va_start(args, format);
     trace_vprint(stream, format, args);
+    va_end(args);
+}
+
+void trace_write(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    trace_vprint(stdout, format, args);
     va_end(args);
 }

@@ -22,33 +22,50 @@ int read_decimal(const char *p) {
     return static_cast<int>(negative ? 0u - value : value);
 }
 
-} // namespace
+int ndots_value(const char *number_text) {
+    int n = read_decimal(number_text);
+    return n > 15 ? 15 : n & 0xF;
+}
 
-void res_setoptions(const char *options_text, const char *source) {
-    // The caller holds the configuration lock (res_init), or is alone: these are the
-    // settings the trace reads then.
-    resolver_record &rs = resolver_settings;
-    trace_print(";; res_setoptions(\"%s\", \"%s\")...\n", options_text, source);
+// Applies the string to the process-wide record, or writes the trace it gives.
+void walk_options(const char *options_text, const char *source, bool apply, bool debug_on) {
+    if (!apply && debug_on)
+        trace_write(";; res_setoptions(\"%s\", \"%s\")...\n", options_text, source);
     const char *p = options_text;
     while (*p) {
         while (ascii_is_blank(*p))
             ++p;
         if (*p == '\0') break;
         if (starts_with(p, "ndots:")) {
-            int n = read_decimal(p + 6);
-            rs.ndots = n > 15 ? 15u : static_cast<unsigned>(n) & 0xFu;
-            trace_print(";;\tndots=%d\n", static_cast<int>(rs.ndots));
+            int n = ndots_value(p + 6);
+            if (apply)
+                resolver_settings.ndots = static_cast<unsigned>(n);
+            else if (debug_on)
+                trace_write(";;\tndots=%d\n", n);
         } else if (starts_with(p, "debug")) {
-            // The word that turns the trace on announces itself in it.
-            if ((rs.options & RESOPT_DEBUG) == 0) {
+            if (apply) {
                 settings_options().fetch_or(RESOPT_DEBUG);
-                trace_print(";; res_setoptions(\"%s\", \"%s\")..\n", options_text, source);
+            } else {
+                // The word that turns the trace on announces itself in it.
+                if (!debug_on)
+                    trace_write(";; res_setoptions(\"%s\", \"%s\")..\n", options_text, source);
+                debug_on = true;
+                trace_write(";;\tdebug\n");
             }
-            trace_print(";;\tdebug\n");
         } else if (starts_with(p, "inet6")) {
-            settings_options().fetch_or(RESOPT_INET6);
+            if (apply) settings_options().fetch_or(RESOPT_INET6);
         }
         while (*p && !ascii_is_blank(*p))
             ++p;
     }
+}
+
+} // namespace
+
+void res_setoptions(const char *options_text, const char *source) {
+    walk_options(options_text, source, true, false);
+}
+
+void res_setoptions_trace(const char *options_text, const char *source, bool debug_before) {
+    walk_options(options_text, source, false, debug_before);
 }

@@ -24,9 +24,19 @@ server_address server_slot(const std::uint8_t addr[4]) {
 
 } // namespace
 
-int res_init_locked() {
-    if (os_net_startup() != 0) {
+void config_trace::write() const {
+    if (startup_failed) {
+        os_set_error(startup_error);
         log_message(3, "No useable winsock.dll: %m");
+        os_set_error(startup_error);
+    }
+    if (options != nullptr) res_setoptions_trace(options, source, debug_before);
+}
+
+int res_init_locked(config_trace &later) {
+    if (os_net_startup() != 0) {
+        later.startup_failed = true;
+        later.startup_error = os_get_error();
         return -1;
     }
     resolver_record &rs = resolver_settings;
@@ -37,20 +47,38 @@ int res_init_locked() {
     rs.servers[0] = server_slot(any);
     rs.server_count = 1;
     rs.ndots = 1;
-    if (const char *options = os_getenv("RES_OPTIONS")) res_setoptions(options, "env");
+    if (const char *options =
+            os_getenv("RES_OPTIONS", later.options_text, sizeof later.options_text)) {
+        later.options = options;
+        later.source = "env";
+        later.debug_before = (rs.options & RESOPT_DEBUG) != 0;
+        res_setoptions(options, "env");
+    }
     settings_options().fetch_or(RESOPT_INIT);
     return 0;
 }
 
 extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) DNSSTUB_NOTHROW {
-    os_config_guard locked;
-    return res_init_locked();
+    os_cancel_hold whole_call;
+    config_trace later;
+    int rc;
+    {
+        os_config_guard locked;
+        rc = res_init_locked(later);
+    }
+    later.write();
+    return rc;
 }
 
 int res_init_under_lock() {
-    os_config_guard locked;
-    if (resolver_settings.options & RESOPT_INIT) return 0;
-    return res_init_locked();
+    config_trace later;
+    int rc = 0;
+    {
+        os_config_guard locked;
+        if ((resolver_settings.options & RESOPT_INIT) == 0) rc = res_init_locked(later);
+    }
+    later.write();
+    return rc;
 }
 
 extern "C" DNSSTUB_API void DNSSTUB_CALL res_config(int retransmit_seconds, int retry_count) {

@@ -38,11 +38,16 @@ lookup_scope::lookup_scope() {
         started_ = true;
         return;
     }
-    os_config_guard locked;
-    if ((resolver_settings.options & RESOPT_INIT) == 0 && res_init_locked() != 0) return;
-    copy_settings(record_->config);
+    config_trace later;
+    {
+        os_config_guard locked;
+        started_ = (resolver_settings.options & RESOPT_INIT) != 0 || res_init_locked(later) == 0;
+        if (started_) copy_settings(record_->config);
+    }
+    later.write();
+    if (!started_) return;
     record_->in_lookup = true;
-    outermost_ = started_ = true;
+    outermost_ = true;
 }
 
 lookup_scope::~lookup_scope() {

@@ -150,6 +150,7 @@ dnsstub_hostent *host_lookup_family(const char *name, int family) {
 }
 
 extern "C" DNSSTUB_API dnsstub_hostent *DNSSTUB_CALL gethostbyname_nt(const char *name) {
+    os_cancel_hold whole_call;
     char asked[NAME_TEXT_SIZE + 1];
     name = take_name(name, asked);
     lookup_scope lookup;

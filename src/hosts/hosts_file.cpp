@@ -148,6 +148,11 @@ dnsstub_hostent *hosts_find_name(const char *name, int family) {
         return nullptr;
     }
     hosts_open();
+    // A file refused once is not opened again for the same search.
+    if (!os_text_is_open(hosts_file())) {
+        os_set_error(RESOLVER_FAILURE);
+        return nullptr;
+    }
     dnsstub_hostent *found = nullptr;
     while (dnsstub_hostent *entry = hosts_next_entry()) {
         if (entry->h_addrtype == family && names_entry(*entry, name)) {

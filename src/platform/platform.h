@@ -100,7 +100,9 @@ int os_wait_readable(os_socket s, std::int64_t ms);
 // port-unreachable fails with WSAECONNRESET and leaves `from` alone.
 int os_recvfrom(os_socket s, void *buffer, int size, server_address &from);
 
-// The thread's socket open type: synchronous non-alertable. 0 or -1.
+// Whether stream sockets can be made for synchronous reads (Win32: the thread's socket
+// open type can be read): 0 or -1. os_tcp_open sets the type for its own socket and
+// puts the host's back.
 int os_set_stream_open_type();
 // One synchronous read of at most `size` bytes from a connected stream: the byte count,
 // 0 at the end of the stream, -1 on error.
@@ -135,13 +137,14 @@ constexpr std::size_t OS_THREAD_BLOCK_SIZE = 12288;
 
 // The calling thread's block of OS_THREAD_BLOCK_SIZE bytes, aligned for any object the
 // library keeps: zero when the thread first asks for it, then the same block until the
-// thread ends. Made at the first call (Win32: from the process heap), without a race
-// between threads. Null only when it cannot be made; the next call tries again. The
-// last-error slot is left as it was. The same pointer for the whole life of a thread: a
-// function may take it once for all its uses (hence the attribute, as for errno's).
+// thread ends. Made from the heap at the first call, without a race between threads, so
+// a thread that never asks pays nothing. Null only when it cannot be made; the next call
+// tries again. The last-error slot is left as it was. The same pointer for the whole
+// life of a thread: a function may take it once for all its uses (hence the attribute,
+// as for errno's).
 [[gnu::const]] void *os_thread_block();
-// Frees the calling thread's block, when it has one (Win32: as the thread ends; the
-// POSIX block goes with its thread).
+// Frees the calling thread's block, when it has one (Win32: as the thread ends; POSIX
+// frees it through the key's destructor at thread exit).
 void os_thread_block_release();
 // Frees every thread's block, as the library is unloaded while the process goes on.
 void os_thread_blocks_release_all();
@@ -160,12 +163,46 @@ class os_config_guard {
     os_config_guard &operator=(const os_config_guard &) = delete;
 };
 
+// ---- The host's thread, as it was -------------------------------------------------------
+// Holds off cancellation (pthread_cancel) for a call's duration and restores the host's
+// state after, so a call never ends half-way with a lock taken or a socket open.
+class os_cancel_hold {
+  public:
+    os_cancel_hold();
+    ~os_cancel_hold();
+    os_cancel_hold(const os_cancel_hold &) = delete;
+    os_cancel_hold &operator=(const os_cancel_hold &) = delete;
+
+  private:
+    int saved_ = 0;
+};
+
+// Around a write to a standard stream: a reader that went away raises no SIGPIPE in the
+// host (the write fails instead). The thread's mask and a SIGPIPE the host had pending
+// are left as they were.
+class os_sigpipe_hold {
+  public:
+    os_sigpipe_hold();
+    ~os_sigpipe_hold();
+    os_sigpipe_hold(const os_sigpipe_hold &) = delete;
+    os_sigpipe_hold &operator=(const os_sigpipe_hold &) = delete;
+
+  private:
+    bool was_pending_ = false;
+    bool was_blocked_ = false;
+};
+
 // ---- Process --------------------------------------------------------------------------
 // The time of day: whole seconds since 1970-01-01 UTC (low 32 bits) and milliseconds.
 void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds);
 std::uint32_t os_process_id();
-// The value of an environment variable, or null when it is not set.
-const char *os_getenv(const char *name);
+// Room for an environment value read through os_getenv.
+constexpr int OS_ENV_VALUE_SIZE = 1024;
+// The value of an environment variable as the process holds it (Win32: the process
+// environment, which SetEnvironmentVariableA and the C runtime's putenv both change), or
+// null when it is not set or needs more than `size` bytes. The value may be written into
+// `buffer`, which must outlive its use. The last-error slot is left as it was.
+const char *os_getenv(const char *name, char *buffer, int size);
 
 // Expands "%windir%\SYSTEM32\DRIVERS\ETC\HOSTS" into `dst` (ExpandEnvironmentStringsA):
 // true, or false with the slot set when the expansion fails or does not fit. An expansion

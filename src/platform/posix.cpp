@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -30,10 +32,34 @@ namespace {
 
 thread_local int error_slot = 0;
 
-// Every thread's own: zero at its start, gone with it.
-alignas(std::max_align_t) thread_local unsigned char thread_block[OS_THREAD_BLOCK_SIZE];
+// Each thread's block is made at its first lookup and freed as the thread ends, so a
+// thread that never calls the library keeps all of its stack.
+pthread_key_t block_key;
+pthread_once_t block_key_once = PTHREAD_ONCE_INIT;
+bool block_key_made = false;
+
+void free_block(void *block) { std::free(block); }
+
+void make_block_key() { block_key_made = ::pthread_key_create(&block_key, free_block) == 0; }
 
 pthread_mutex_t config_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+// A child forked while another thread held the lock gets it free: the lock is taken
+// around the fork, and the lookups that held it are only copying settings.
+void fork_prepare() { ::pthread_mutex_lock(&config_mutex); }
+void fork_after() { ::pthread_mutex_unlock(&config_mutex); }
+
+[[gnu::constructor]] void register_fork_handlers() {
+    ::pthread_atfork(fork_prepare, fork_after, fork_after);
+}
+
+// A library unloaded while the process goes on gives back the unloading thread's block
+// and the key; glibc drops the fork handlers of an unloaded object itself.
+[[gnu::destructor]] void release_block_key() {
+    if (!block_key_made) return;
+    std::free(::pthread_getspecific(block_key));
+    ::pthread_key_delete(block_key);
+}
 
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
@@ -131,8 +157,19 @@ sockaddr_in to_native(const server_address &a) {
     return native;
 }
 
+// A descriptor above the standard streams: a host that closed one of them must not find
+// the trace written into a connection of the library's.
+int above_standard_streams(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int saved_errno = errno;
+    ::close(fd);
+    errno = saved_errno;
+    return moved;
+}
+
 os_socket open_socket(int type) {
-    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    int fd = above_standard_streams(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
     if (fd < 0) return fail_errno();
     if (type == SOCK_DGRAM) {
         // Winsock reports an ICMP port-unreachable on the next recvfrom; IP_RECVERR makes
@@ -173,21 +210,26 @@ int log_line(char (&line)[LOG_LINE_SIZE], int level, const char *name, std::uint
 
 // One record on a socket of its own. Like syslog(3), a logger that is not there, or one
 // on a stream socket (the record then ends with its NUL), loses nothing but the record.
+// Nothing waits: a logger that takes no record at once, a full queue or a full backlog,
+// loses this one, as a full log would.
 void log_send(const char *line, int length) {
     sockaddr_un to{};
     to.sun_family = AF_UNIX;
     std::memcpy(to.sun_path, LOG_SOCKET_PATH, std::strlen(LOG_SOCKET_PATH) + 1);
     const auto *address = reinterpret_cast<const sockaddr *>(&to);
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd =
+        above_standard_streams(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd < 0) return;
-    ssize_t sent =
-        ::sendto(fd, line, static_cast<size_t>(length), MSG_NOSIGNAL, address, sizeof to);
+    ssize_t sent = ::sendto(fd, line, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
+                            address, sizeof to);
     if (sent < 0 && errno == EPROTOTYPE) {
         ::close(fd);
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = above_standard_streams(
+            ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (fd < 0) return;
+        // A connect still in progress is one the logger has not accepted: the record goes.
         if (::connect(fd, address, sizeof to) == 0)
-            ::send(fd, line, static_cast<size_t>(length) + 1, MSG_NOSIGNAL);
+            ::send(fd, line, static_cast<size_t>(length) + 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     ::close(fd);
 }
@@ -445,9 +487,50 @@ bool os_random_bytes(void *dst, int size) {
 
 // ---- Per-thread storage and the configuration lock ----------------------------------------
 
-void *os_thread_block() { return thread_block; }
+void *os_thread_block() {
+    ::pthread_once(&block_key_once, make_block_key);
+    if (!block_key_made) return nullptr;
+    if (void *block = ::pthread_getspecific(block_key)) return block;
+    const int saved_errno = errno;
+    void *fresh = std::calloc(1, OS_THREAD_BLOCK_SIZE);
+    if (fresh != nullptr && ::pthread_setspecific(block_key, fresh) != 0) {
+        std::free(fresh);
+        fresh = nullptr;
+    }
+    errno = saved_errno;
+    return fresh;
+}
 void os_thread_block_release() {}
 void os_thread_blocks_release_all() {}
+
+os_cancel_hold::os_cancel_hold() { ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &saved_); }
+os_cancel_hold::~os_cancel_hold() { ::pthread_setcancelstate(saved_, nullptr); }
+
+os_sigpipe_hold::os_sigpipe_hold() {
+    sigset_t pipe_only, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t old;
+    ::pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+    was_blocked_ = sigismember(&old, SIGPIPE) == 1;
+}
+
+os_sigpipe_hold::~os_sigpipe_hold() {
+    const int saved_errno = errno;
+    sigset_t pipe_only, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    // A SIGPIPE our write raised is taken here; one the host had pending stays.
+    if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec none{0, 0};
+        while (::sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    if (!was_blocked_) ::pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+    errno = saved_errno;
+}
 
 void os_config_lock() { ::pthread_mutex_lock(&config_mutex); }
 void os_config_unlock() { ::pthread_mutex_unlock(&config_mutex); }
@@ -463,7 +546,7 @@ void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds) {
 
 std::uint32_t os_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-const char *os_getenv(const char *name) { return std::getenv(name); }
+const char *os_getenv(const char *name, char *, int) { return std::getenv(name); }
 
 bool os_expand_hosts_path(char *dst, int size) {
     // %windir%\SYSTEM32\DRIVERS\ETC\HOSTS with backslashes read as slashes; a host
@@ -488,22 +571,26 @@ bool os_expand_hosts_path(char *dst, int size) {
 bool os_text_open(os_text_file &f, const char *path) {
     f.handle = -1;
     f.pos = f.len = 0;
-    // Non-blocking, so that a FIFO cannot hold the open until a writer comes. Anything
-    // but a regular file is refused as missing: a FIFO or a device may block a read or
-    // never end one (/dev/zero), and a directory reads as an error.
+    // Non-blocking, so that a FIFO cannot hold the open until a writer comes, and kept
+    // so, so that no read waits. Anything but a regular file is refused as missing: a
+    // FIFO or a device may block a read or never end one (/dev/zero), and a directory
+    // reads as an error. The kernel's pseudo-files of /proc and /sys call themselves
+    // regular, yet some wait for data (/proc/kmsg): they are refused as well.
     int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         fail_errno();
         return false;
     }
+    constexpr long PROC_FILE_SYSTEM = 0x9fa0;
+    constexpr long SYS_FILE_SYSTEM = 0x62656572;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct statfs fs;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fstatfs(fd, &fs) != 0 ||
+        fs.f_type == PROC_FILE_SYSTEM || fs.f_type == SYS_FILE_SYSTEM) {
         ::close(fd);
         error_slot = winsock_code(ENOENT);
         return false;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     f.handle = fd;
     return true;
 }

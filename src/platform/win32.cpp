@@ -60,6 +60,17 @@ void lazy_enter(lazy_lock &lock) {
 
 void lazy_leave(lazy_lock &lock) { LeaveCriticalSection(&lock.section); }
 
+bool lazy_ready(lazy_lock &lock) {
+    return InterlockedCompareExchange(&lock.state, LOCK_READY, LOCK_READY) == LOCK_READY;
+}
+
+// As the DLL is unloaded: the section's debug record must not outlive the DLL's memory.
+void lazy_delete(lazy_lock &lock) {
+    if (!lazy_ready(lock)) return;
+    DeleteCriticalSection(&lock.section);
+    InterlockedExchange(&lock.state, LOCK_UNTOUCHED);
+}
+
 lazy_lock config_lock{};
 
 // Each thread's block sits behind a header that links it into the list of every block,
@@ -142,6 +153,18 @@ HANDLE native_handle(os_socket s) { return reinterpret_cast<HANDLE>(s); }
 os_socket open_socket(int type) {
     SOCKET s = ::socket(AF_INET, type, 0);
     return s == INVALID_SOCKET ? OS_NO_SOCKET : static_cast<os_socket>(s);
+}
+
+// The thread's socket open type, which every socket the thread makes afterwards takes.
+bool get_open_type(int &type) {
+    int size = sizeof type;
+    return ::getsockopt(INVALID_SOCKET, SOL_SOCKET, SOCKET_OPEN_TYPE,
+                        reinterpret_cast<char *>(&type), &size) == 0;
+}
+
+bool set_open_type(int type) {
+    return ::setsockopt(INVALID_SOCKET, SOL_SOCKET, SOCKET_OPEN_TYPE,
+                        reinterpret_cast<const char *>(&type), sizeof type) == 0;
 }
 
 os_event_source eventlog_register(const char *name) { return RegisterEventSourceA(nullptr, name); }
@@ -243,7 +266,16 @@ void os_test_fail_net_startup(int code) { startup_failure = code; }
 // ---- Sockets ---------------------------------------------------------------------------------
 
 os_socket os_udp_open() { return open_socket(SOCK_DGRAM); }
-os_socket os_tcp_open() { return open_socket(SOCK_STREAM); }
+// The exchange reads the stream with ReadFile, which wants a synchronous socket; the
+// thread's type goes back to the host's so that its own overlapped sockets stay so.
+os_socket os_tcp_open() {
+    int host_type = 0;
+    if (!get_open_type(host_type) || !set_open_type(SYNCHRONOUS_NONALERT)) return OS_NO_SOCKET;
+    os_socket s = open_socket(SOCK_STREAM);
+    os_error_guard keep;
+    set_open_type(host_type);
+    return s;
+}
 
 int os_close(os_socket s) { return closesocket(native_socket(s)) == 0 ? 0 : -1; }
 
@@ -331,11 +363,8 @@ std::int64_t os_monotonic_ms() {
 }
 
 int os_set_stream_open_type() {
-    int type = SYNCHRONOUS_NONALERT;
-    return ::setsockopt(INVALID_SOCKET, SOL_SOCKET, SOCKET_OPEN_TYPE,
-                        reinterpret_cast<const char *>(&type), sizeof type) == 0
-               ? 0
-               : -1;
+    int type = 0;
+    return get_open_type(type) ? 0 : -1;
 }
 
 int os_stream_read(os_socket s, void *buffer, int size) {
@@ -423,15 +452,39 @@ void os_thread_block_release() {
 
 void os_thread_blocks_release_all() {
     LONG slot = InterlockedExchange(&block_slot, 0);
-    lazy_enter(blocks_lock);
-    while (blocks != nullptr) {
-        block_header *h = blocks;
-        blocks = h->next;
-        HeapFree(GetProcessHeap(), 0, h);
+    // No block was ever linked without the lock: one never made guards an empty list.
+    if (lazy_ready(blocks_lock)) {
+        lazy_enter(blocks_lock);
+        while (blocks != nullptr) {
+            block_header *h = blocks;
+            blocks = h->next;
+            HeapFree(GetProcessHeap(), 0, h);
+        }
+        lazy_leave(blocks_lock);
     }
-    lazy_leave(blocks_lock);
+    lazy_delete(blocks_lock);
+    lazy_delete(config_lock);
     if (slot != 0) TlsFree(static_cast<DWORD>(slot - 1));
 }
+
+// A host linked with the static library runs no DllMain of ours: a TLS callback gives
+// each thread's block back as the thread ends (in the DLL, DllMain's release has already
+// emptied the slot by then).
+namespace {
+void NTAPI thread_ends(PVOID, DWORD reason, PVOID) {
+    if (reason == DLL_THREAD_DETACH) os_thread_block_release();
+}
+} // namespace
+extern "C" const IMAGE_TLS_DIRECTORY _tls_used;
+[[gnu::used]] const void *const tls_directory_kept = &_tls_used;
+extern "C" [[gnu::used, gnu::section(".CRT$XLD")]] const PIMAGE_TLS_CALLBACK dnsstub_thread_ends =
+    thread_ends;
+
+// Windows has neither thread cancellation nor SIGPIPE.
+os_cancel_hold::os_cancel_hold() = default;
+os_cancel_hold::~os_cancel_hold() = default;
+os_sigpipe_hold::os_sigpipe_hold() = default;
+os_sigpipe_hold::~os_sigpipe_hold() = default;
 
 void os_config_lock() { lazy_enter(config_lock); }
 void os_config_unlock() { lazy_leave(config_lock); }
@@ -447,7 +500,16 @@ void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds) {
 
 std::uint32_t os_process_id() { return GetCurrentProcessId(); }
 
-const char *os_getenv(const char *name) { return std::getenv(name); }
+const char *os_getenv(const char *name, char *buffer, int size) {
+    if (size <= 0) return nullptr;
+    const DWORD saved = GetLastError();
+    DWORD n = GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(size));
+    const bool unset = n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND;
+    SetLastError(saved);
+    if (unset || n >= static_cast<DWORD>(size)) return nullptr;
+    buffer[n] = '\0';
+    return buffer;
+}
 
 namespace {
 

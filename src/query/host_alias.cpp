@@ -46,7 +46,8 @@ line_verdict judge_line(const char *line, const char *name) {
 const char *host_alias_find(const char *name) {
     if (name == nullptr) return nullptr;
     os_error_guard keep;
-    const char *path = os_getenv("HOSTALIASES");
+    char path_text[OS_ENV_VALUE_SIZE];
+    const char *path = os_getenv("HOSTALIASES", path_text, sizeof path_text);
     if (path == nullptr) return nullptr;
     os_text_file file;
     if (!os_text_open(file, path)) return nullptr;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -220,7 +221,7 @@ struct round_setup {
 };
 
 void run_worker(int index, const round_setup &round, clock_type::time_point round_start,
-                worker_state &me, fault_list &faults) {
+                worker_state &me, fault_list &faults, std::latch &all_done) {
     const std::size_t n = round.table.size();
     for (int loop = 0; loop < LOOPS; ++loop) {
         for (std::size_t k = 0; k < n; ++k) {
@@ -254,6 +255,9 @@ void run_worker(int index, const round_setup &round, clock_type::time_point roun
             }
         }
     }
+    // A thread's storage goes with it: the threads stay until all are done, so the
+    // entries compared afterwards were all alive at once.
+    all_done.arrive_and_wait();
 }
 
 // Configuration calls that change nothing, made while the lookups run: a lookup must see
@@ -298,9 +302,10 @@ void run_round(const round_setup &round, const in_addr *server, fault_list &faul
                          std::cref(stop));
     std::thread configurer(run_configurer, server, std::cref(stop));
     std::vector<std::thread> threads;
+    std::latch all_done(THREADS);
     for (int i = 0; i < THREADS; ++i)
         threads.emplace_back(run_worker, i, std::cref(round), start, std::ref(workers[i]),
-                             std::ref(faults));
+                             std::ref(faults), std::ref(all_done));
     for (std::thread &t : threads)
         t.join();
     stop = true;

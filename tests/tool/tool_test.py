@@ -165,6 +165,17 @@ class Offline(unittest.TestCase):
                          "dnsstub: myhost: no name server reached (none configured), and the "
                          "hosts file cannot be read (-1)\n")
 
+    def test_resolv_conf_that_is_no_regular_file(self):
+        fifo_dir = tempfile.TemporaryDirectory(prefix="dnsstub-tool-fifo-")
+        fifo = os.path.join(fifo_dir.name, "resolv.conf")
+        os.mkfifo(fifo)
+        for path in (fifo, "/dev/zero", "/dev/urandom"):
+            with self.subTest(path):
+                env = self.windir.env(DNSSTUB_RESOLV_CONF=path)
+                code, out, err = run(["10.0.0.1"], env, timeout=10)
+                self.assertEqual(code, 0, err)
+                self.assertIn("cannot be read (not a regular file)", err)
+
     def test_inet6_maps_ipv4(self):
         code, out, err = run(["-6", "10.0.0.1"], self.env)
         self.assertEqual(code, 0, err)

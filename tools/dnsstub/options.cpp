@@ -83,17 +83,12 @@ void take_server(options &o, const char *text) {
 
 // The library reads the file itself and says nothing when it cannot: check it here.
 void check_readable(const char *path) {
-    std::FILE *f = std::fopen(path, "r");
-    if (f != nullptr) {
-        std::fgetc(f); // a directory opens on some systems, and fails on its first read
-        bool failed = std::ferror(f) != 0;
-        int error = errno;
+    std::string error;
+    if (std::FILE *f = open_regular_file(path, error)) {
         std::fclose(f);
-        if (!failed) return;
-        errno = error;
+        return;
     }
-    throw usage_error{std::string("cannot read the aliases file '") + path +
-                      "': " + std::strerror(errno)};
+    throw usage_error{std::string("cannot read the aliases file '") + path + "': " + error};
 }
 
 void apply(options &o, const option_row &row, const char *value, const std::string &shown) {

@@ -45,11 +45,8 @@ resolv_conf read_resolv_conf(options &o) {
     if (chosen == nullptr) chosen = system_resolv_conf();
     if (chosen == nullptr) return conf;
     conf.path = chosen;
-    std::FILE *f = std::fopen(chosen, "r");
-    if (f == nullptr) {
-        conf.error = std::strerror(errno);
-        return conf;
-    }
+    std::FILE *f = open_regular_file(chosen, conf.error);
+    if (f == nullptr) return conf;
     conf.readable = true;
     char line[1024];
     int number = 0;

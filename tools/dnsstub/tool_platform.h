@@ -2,11 +2,17 @@
 // tool_win32.cpp.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // The resolver configuration file read when no -s is given and DNSSTUB_RESOLV_CONF is
 // unset, or null where the system has none (Windows).
 const char *system_resolv_conf();
+
+// Opens a configuration file for reading, once, and refuses anything but a regular file
+// before reading from it: a FIFO, a pipe or a device (/dev/zero) could block or never
+// end. Null with `error` saying why.
+std::FILE *open_regular_file(const char *path, std::string &error);
 
 void set_environment(const char *name, const std::string &value);
 

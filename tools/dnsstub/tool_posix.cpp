@@ -5,9 +5,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char *system_resolv_conf() { return "/etc/resolv.conf"; }
+
+std::FILE *open_regular_file(const char *path, std::string &error) {
+    // Non-blocking, so a FIFO without a writer cannot hold the open.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        error = "not a regular file";
+        return nullptr;
+    }
+    std::FILE *f = fdopen(fd, "r");
+    if (f == nullptr) {
+        error = std::strerror(errno);
+        close(fd);
+    }
+    return f;
+}
 
 void set_environment(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }
 

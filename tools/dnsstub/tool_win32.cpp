@@ -12,6 +12,21 @@
 
 const char *system_resolv_conf() { return nullptr; }
 
+std::FILE *open_regular_file(const char *path, std::string &error) {
+    std::FILE *f = std::fopen(path, "r");
+    if (f == nullptr) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    // A pipe, the console or a device (NUL) may block a read or never end one.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
+        std::fclose(f);
+        error = "not a regular file";
+        return nullptr;
+    }
+    return f;
+}
+
 void set_environment(const char *name, const std::string &value) { _putenv_s(name, value.c_str()); }
 
 // The C runtime of Windows buffers fully when asked for line buffering.

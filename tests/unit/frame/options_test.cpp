@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using testing_support::reset_library_state;
 using testing_support::stream_capture;
 
@@ -91,5 +95,16 @@ TEST_F(Options, TraceKeepsTheErrorSlot) {
     ASSERT_EQ(res_init(), 0);
     EXPECT_EQ(WSAGetLastError(), 4321);
 }
+
+#ifdef _WIN32
+// The process environment is read, so SetEnvironmentVariableA counts as putenv does.
+TEST_F(Options, ProcessEnvironmentSetThroughTheKernelIsRead) {
+    ASSERT_TRUE(SetEnvironmentVariableA("RES_OPTIONS", "inet6 ndots:4"));
+    ASSERT_EQ(res_init(), 0);
+    SetEnvironmentVariableA("RES_OPTIONS", nullptr);
+    EXPECT_EQ(resolver_state.ndots, 4u);
+    EXPECT_NE(resolver_state.options & RESOPT_INET6, 0u);
+}
+#endif
 
 } // namespace

@@ -71,9 +71,11 @@ TEST_F(NotAFile, EachFailsLikeAMissingFileWithoutWaiting) {
         const char *note;
         std::string path;
     };
-    for (const row &r : {row{"a FIFO nobody writes", fifo}, row{"/dev/zero", "/dev/zero"},
-                         row{"a link to /dev/zero", zero_link}, row{"/dev/null", "/dev/null"},
-                         row{"a directory", root}}) {
+    for (const row &r :
+         {row{"a FIFO nobody writes", fifo}, row{"/dev/zero", "/dev/zero"},
+          row{"a link to /dev/zero", zero_link}, row{"/dev/null", "/dev/null"},
+          row{"a directory", root}, row{"a kernel pseudo-file of /proc", "/proc/self/status"},
+          row{"a kernel pseudo-file of /sys", "/sys/kernel/uevent_seqnum"}}) {
         SCOPED_TRACE(r.note);
         const auto code =
             testing_support::run_bounded(5, [&] { return std::to_string(open_code(r.path)); });
