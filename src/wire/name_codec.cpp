@@ -4,6 +4,7 @@
 #include "wire/wire.h"
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -186,10 +187,12 @@ constexpr int WALK_PAST_END = -2;
 // in the uncompressed name) until take returns false. The bytes the name occupies at
 // src; or WALK_PAST_END when it leaves msg..eom; or WALK_MALFORMED when it loops, has a
 // reserved label kind, take refused a label, or the uncompressed name with its final
-// zero would pass wire_limit bytes. After a refusal or the limit the walk goes on
-// without taking, so a name cut off by the end is told as such however long it is.
+// zero would pass wire_limit bytes (but WALK_PAST_END when the rest of the name runs
+// past the end: a name cut off by the end is told as such however long it is).
 // `last_count` (unless null) gets the visited-bytes count the loop bound last judged, 0
 // when the name has no pointer.
+int refused_walk(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src);
+
 template <typename Take>
 int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
               int wire_limit, Take &&take, std::ptrdiff_t *last_count = nullptr) {
@@ -198,7 +201,6 @@ int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8
     int o = 0;
     std::ptrdiff_t result = -1;
     std::ptrdiff_t visited = 0;
-    bool refused = false;
     for (;;) {
         const std::uint8_t b = *p;
         if (b == 0) break;
@@ -207,7 +209,7 @@ int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8
             // The byte after the label must still lie inside the message, and the label
             // must fit with a byte to spare for the final zero.
             if (eom - p <= b + 1) return WALK_PAST_END;
-            if (!refused) refused = o + b + 1 >= wire_limit || !take(p, o);
+            if (o + b + 1 >= wire_limit || !take(p, o)) return refused_walk(msg, eom, src);
             o += b + 1;
             p += b + 1;
             visited += b + 1;
@@ -229,8 +231,15 @@ int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8
             return WALK_MALFORMED; // the reserved kinds 01 and 10
         }
     }
-    if (refused) return WALK_MALFORMED;
     return static_cast<int>(result >= 0 ? result : p + 1 - src);
+}
+
+// A walk that was refused a label or passed the limit is malformed, unless the rest of
+// the name runs past the end: walked again with neither, the failure path only.
+int refused_walk(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src) {
+    const int used =
+        walk_name(msg, eom, src, INT_MAX, [](const std::uint8_t *, int) { return true; });
+    return used == WALK_PAST_END ? WALK_PAST_END : WALK_MALFORMED;
 }
 
 bool bytes_equal_nocase(std::uint8_t a, std::uint8_t b) {
