@@ -442,11 +442,6 @@ int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uin
     return code_of(unpack_at(msg, eom, src, out, outsize));
 }
 
-int name_equal(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-               const std::uint8_t *wire, bool &equal) {
-    return code_of(equal_at(msg, eom, src, wire, equal));
-}
-
 bool wire_take_name(wire_reader &r, char *dst, int dstsize) {
     return wire_ok(r) &&
            move_reader(r, expand_at(r.msg, end_of(r), here_of(r), dst, dstsize, nullptr));

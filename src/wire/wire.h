@@ -186,8 +186,6 @@ bool wire_take_name_equal(wire_reader &r, const std::uint8_t *wire, bool &equal)
 // the bytes the name occupies at src, or -1 with 10040 set through both forms.
 int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
                 char *dst, int dstsize);
-int name_equal(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-               const std::uint8_t *wire, bool &equal);
 int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
                 std::uint8_t *out, int outsize);
 
