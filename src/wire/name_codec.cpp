@@ -273,10 +273,8 @@ bool move_reader(wire_reader &r, int used) {
         r.pos += used;
         return true;
     }
-    if (used == WALK_PAST_END)
-        r.pos = r.size + 1;
-    else
-        r.malformed = true;
+    r.malformed = used != WALK_PAST_END;
+    r.pos = r.size + 1;
     return false;
 }
 

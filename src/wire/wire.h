@@ -95,8 +95,8 @@ inline int header_rcode(const std::uint8_t *msg) { return msg[FLAGS_RCODE_OFFSET
 struct wire_reader {
     const std::uint8_t *msg; // the message start: name pointers count from it
     std::ptrdiff_t size;     // its length; no byte at or past it is read
-    std::ptrdiff_t pos;      // the read position; past size once a take or skip ran past
-    bool malformed;          // a name could not be read within the bytes it had
+    std::ptrdiff_t pos;      // the read position; past size once the reader failed
+    bool malformed;          // it failed on a name malformed within the bytes it had
 };
 
 inline wire_reader wire_read(const std::uint8_t *msg, std::ptrdiff_t size, std::ptrdiff_t pos = 0) {
@@ -104,9 +104,9 @@ inline wire_reader wire_read(const std::uint8_t *msg, std::ptrdiff_t size, std::
 }
 
 // Whether the reader has neither run past the end nor met a malformed name.
-inline bool wire_ok(const wire_reader &r) { return !r.malformed && r.pos <= r.size; }
-// Whether a take or a skip needed bytes at or past the end.
-inline bool wire_ran_past(const wire_reader &r) { return r.pos > r.size; }
+inline bool wire_ok(const wire_reader &r) { return r.pos <= r.size; }
+// Whether it failed because a take or a skip needed bytes at or past the end.
+inline bool wire_ran_past(const wire_reader &r) { return r.pos > r.size && !r.malformed; }
 // The bytes between the position and the end; 0 once the reader failed.
 inline std::ptrdiff_t wire_left(const wire_reader &r) { return wire_ok(r) ? r.size - r.pos : 0; }
 // The byte at the position; only while the reader is ok.
@@ -114,7 +114,6 @@ inline const std::uint8_t *wire_here(const wire_reader &r) { return r.msg + r.po
 
 // Whether n more bytes lie before the end; when not, the reader has failed.
 inline bool wire_need(wire_reader &r, std::ptrdiff_t n) {
-    if (r.malformed) return false;
     if (n <= r.size - r.pos) return true;
     if (r.pos <= r.size) r.pos = r.size + 1;
     return false;
