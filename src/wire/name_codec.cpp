@@ -279,7 +279,6 @@ bool move_reader(wire_reader &r, int used) {
 }
 
 const std::uint8_t *end_of(const wire_reader &r) { return r.msg + r.size; }
-const std::uint8_t *here_of(const wire_reader &r) { return r.msg + r.pos; }
 
 // Copies the scratch name (`length` bytes, final zero included) to dst label by label,
 // keeping one byte of dst free after every copy.
@@ -442,14 +441,14 @@ int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uin
 
 bool wire_take_name(wire_reader &r, char *dst, int dstsize) {
     return wire_ok(r) &&
-           move_reader(r, expand_at(r.msg, end_of(r), here_of(r), dst, dstsize, nullptr));
+           move_reader(r, expand_at(r.msg, end_of(r), wire_here(r), dst, dstsize, nullptr));
 }
 
 bool wire_take_name_pointable(wire_reader &r, char *dst, int dstsize, bool &pointable) {
     pointable = false;
     if (!wire_ok(r)) return false;
     std::ptrdiff_t last_count = 0;
-    if (!move_reader(r, expand_at(r.msg, end_of(r), here_of(r), dst, dstsize, &last_count)))
+    if (!move_reader(r, expand_at(r.msg, end_of(r), wire_here(r), dst, dstsize, &last_count)))
         return false;
     // Walked through one more pointer, every count the loop bound judges is two higher,
     // the pointer's own first.
@@ -458,12 +457,12 @@ bool wire_take_name_pointable(wire_reader &r, char *dst, int dstsize, bool &poin
 }
 
 bool wire_take_name_wire(wire_reader &r, std::uint8_t *out, int outsize) {
-    return wire_ok(r) && move_reader(r, unpack_at(r.msg, end_of(r), here_of(r), out, outsize));
+    return wire_ok(r) && move_reader(r, unpack_at(r.msg, end_of(r), wire_here(r), out, outsize));
 }
 
 bool wire_take_name_equal(wire_reader &r, const std::uint8_t *wire, bool &equal) {
     equal = false;
-    return wire_ok(r) && move_reader(r, equal_at(r.msg, end_of(r), here_of(r), wire, equal));
+    return wire_ok(r) && move_reader(r, equal_at(r.msg, end_of(r), wire_here(r), wire, equal));
 }
 
 int name_compress(const char *src, std::uint8_t *dst, int dstsize) {
