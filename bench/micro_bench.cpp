@@ -24,7 +24,6 @@ constexpr const char *QUERY_NAME = "www.bench.test";
 constexpr int CLASS_IN = 1;
 constexpr int TYPE_A = 1;
 constexpr int OPCODE_QUERY = 0;
-constexpr int COMPRESSION_SLOTS = 20;
 constexpr const char *V4_TEXT = "192.0.2.1";
 constexpr const char *V6_TEXT = "2001:db8:abcd:12:ff00::1";
 constexpr const char *ATON_TEXT = "10.1.2.3";
@@ -82,10 +81,8 @@ void expand_cares(benchmark::State &state) {
 // The question name of a query, written where res_mkquery writes it.
 void compress_dnsstub(benchmark::State &state) {
     std::uint8_t msg[QUERY_BUFFER_SIZE] = {};
-    const std::uint8_t *table[COMPRESSION_SLOTS] = {msg, nullptr};
     for (auto _ : state) {
-        int n =
-            name_compress(QUERY_NAME, msg + 12, sizeof msg - 12, table, table + COMPRESSION_SLOTS);
+        int n = name_compress(QUERY_NAME, msg + 12, sizeof msg - 12);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(msg);
     }

@@ -22,8 +22,7 @@ bool printable_text(const char *text) {
 // The text must encode and expand back unchanged: the text form is canonical.
 void check_round_trip(const char *text) {
     std::uint8_t wire[REWRITE_SIZE];
-    const std::uint8_t *table[2] = {wire, nullptr};
-    int n = name_compress(text, wire, REWRITE_SIZE, table, table + 2);
+    int n = name_compress(text, wire, REWRITE_SIZE);
     FUZZ_CHECK(n > 0 && n <= NAME_WIRE_MAX, "name_compress(\"%s\") gave %d", text, n);
     char again[NAME_TEXT_SIZE];
     int used = name_expand(wire, wire + n, wire, again, NAME_TEXT_SIZE);

@@ -70,9 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check_refused(r, "name_text_to_wire", text.c_str());
 
     fuzz::tail_buffer dst(nullptr, static_cast<std::size_t>(dstsize));
-    const std::uint8_t *table[2] = {dst.data(), nullptr};
     os_set_error(0);
-    const int c = name_compress(text.c_str(), dst.data(), dstsize, table, table + 2);
+    const int c = name_compress(text.c_str(), dst.data(), dstsize);
     // One byte of dst stays free after the name.
     if (want && want->size() < static_cast<std::size_t>(dstsize))
         check_written(c, *want, dst, "name_compress", text.c_str());

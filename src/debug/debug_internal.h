@@ -67,8 +67,7 @@ int base64_encode(const std::uint8_t *src, std::size_t srclength, char *target,
 
 // ---- Records and sections -------------------------------------------------------------------
 // Each reads at the reader's position and moves past what it printed; nothing at or past
-// the reader's end is ever read. Failures return false and set no error code of their
-// own; a name that cannot be decoded leaves name_expand's code in the slot.
+// the reader's end is ever read. Failures return false and set no error code.
 
 // The name at the position, decoded within 255 bytes of it and before the end, into text
 // (size bytes) with a final dot.

@@ -82,7 +82,7 @@ bool print_questions(wire_reader &r, int count, std::FILE *stream) {
 
 bool print_question_name(wire_reader &r, std::FILE *stream) {
     char text[NAME_TEXT_SIZE];
-    if (wire_take_name(r, text, sizeof text) < 0) return false;
+    if (!wire_take_name(r, text, sizeof text)) return false;
     std::fputs(text[0] == '\0' ? "." : text, stream);
     return true;
 }

@@ -49,7 +49,9 @@ constexpr int BASE64_LINE = 64;
 
 const std::uint8_t *here(const rdata_cursor &c) { return wire_here(c.reader); }
 std::ptrdiff_t data_length(const rdata_cursor &c) { return c.data_end - c.data; }
-void to_data_end(rdata_cursor &c) { wire_seek(c.reader, c.data_end); }
+// Done with the data, however far the printer read into it (a TXT string may declare
+// more than is there): the record goes on at the data end, which lies inside the message.
+void to_data_end(rdata_cursor &c) { c.reader = wire_read(c.reader.msg, c.reader.size, c.data_end); }
 
 // A reader over what is left of the record data from the position on.
 wire_reader rest_of_data(const rdata_cursor &c) {

@@ -20,14 +20,14 @@ void write_record_start(const rdata_cursor &c) {
 bool record_name_text(wire_reader &r, char *text, int size) {
     // Names inside records decode within the longest name's bytes of their first byte.
     wire_reader name = wire_window(r, NAME_WIRE_MAX);
-    if (wire_take_name(name, text, size) < 0) return false;
+    if (!wire_take_name(name, text, size)) return false;
     std::size_t length = std::strlen(text);
     if (length == 0 || text[length - 1] != '.') {
         if (static_cast<int>(length) + 1 >= size) return false;
         text[length] = '.';
         text[length + 1] = '\0';
     }
-    wire_seek(r, name.pos);
+    wire_skip_to(r, name.pos);
     return true;
 }
 

@@ -83,7 +83,7 @@ bool name_too_long(int size) { return size >= HOST_NAME_SIZE_LIMIT; }
 int text_size(const char *text) { return static_cast<int>(std::strlen(text)) + 1; }
 
 // Remembers a name just read from `offset` and written at `text`, when a pointer to it
-// reads the same (name_expand_pointable).
+// reads the same (wire_take_name_pointable).
 void remember(known_name &k, std::ptrdiff_t offset, bool pointable, const char *text, int size) {
     // The root's text is shorter than the room its reading needs: it is always read.
     if (!pointable || size <= 1) return;
@@ -99,12 +99,9 @@ const known_name *known_at(const walk_state &w) {
     return nullptr;
 }
 
-// The owner from a known name, moving past its pointer: what name_expand would give.
+// The owner from a known name, moving past its pointer: what wire_take_name would give.
 bool copy_known(walk_state &w, const known_name &k, record &r) {
-    if (k.size > room(w)) {
-        os_set_error(WSAEMSGSIZE); // as the failed read would leave it
-        return false;
-    }
+    if (k.size > room(w)) return false;
     std::memcpy(r.owner, k.text, static_cast<std::size_t>(k.size));
     r.owner_size = k.size;
     r.owner_source = k.text;
@@ -118,8 +115,9 @@ bool read_question(walk_state &w) {
     if (!wire_ok(w.reply) || wire_get16(w.reply.msg + QDCOUNT_OFFSET) != 1) return false;
     const std::ptrdiff_t question = w.reply.pos;
     bool pointable = false;
-    int n = wire_take_name_pointable(w.reply, w.text, HOST_ENTRY_TEXT_SIZE, pointable);
-    if (n < 0 || !host_name_ok(w.text)) return false;
+    if (!wire_take_name_pointable(w.reply, w.text, HOST_ENTRY_TEXT_SIZE, pointable) ||
+        !host_name_ok(w.text))
+        return false;
     wire_skip(w.reply, QUESTION_TAIL_SIZE);
     if (!wire_ok(w.reply)) return false;
     const int size = text_size(w.text);
@@ -141,8 +139,7 @@ step read_record(walk_state &w, record &r) {
     if (const known_name *k = known_at(w)) {
         if (!copy_known(w, *k, r)) return step::stop;
     } else {
-        if (wire_take_name(w.reply, r.owner, room(w)) < 0 || !host_name_ok(r.owner))
-            return step::stop;
+        if (!wire_take_name(w.reply, r.owner, room(w)) || !host_name_ok(r.owner)) return step::stop;
         r.owner_size = text_size(r.owner);
     }
     r.type = wire_take16(w.reply);
@@ -166,8 +163,7 @@ step take_cname(walk_state &w, const record &r) {
     char target[NAME_TEXT_SIZE];
     bool pointable = false;
     wire_reader data = r.data;
-    if (wire_take_name_pointable(data, target, sizeof target, pointable) < 0 ||
-        !host_name_ok(target))
+    if (!wire_take_name_pointable(data, target, sizeof target, pointable) || !host_name_ok(target))
         return step::stop;
     if (data.pos != r.data_end) return step::fail;
     if (name_too_long(r.owner_size)) return step::stop;

@@ -12,7 +12,7 @@ constexpr int QUERY_BUFFER_SIZE = 1024;
 // A standard query for name/class/type in buffer: its length (16 + the name's), or -1.
 // The query id is used up once the buffer holds a header (12 bytes or more), even when
 // the name does not fit; a null name or buffer fails before that. Sets -1 when the
-// resolver cannot start; otherwise only the codec may leave a code (10040).
+// resolver cannot start; otherwise only the name writer may leave a code (10040).
 int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_t *buffer,
                 int buffer_length);
 
@@ -37,9 +37,8 @@ int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, 
 // Query one name; the reply length, or -1 with 11001-11004 (or -1) set.
 int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size);
 // res_query for a name of at most 1024 characters, one trailing dot dropped; a longer
-// name fails with 11003 before anything is built. domain is ignored (always null here).
-int res_querydomain(const char *name, const char *domain, int qclass, int qtype,
-                    std::uint8_t *answer, int answer_size);
+// name fails with 11003 before anything is built.
+int res_querydomain(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size);
 // A dotless name listed in the HOSTALIASES file is queried as its target, as written;
 // any other name goes through res_querydomain. One query per call.
 int res_search(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size);
@@ -53,15 +52,9 @@ const char *host_alias_find(const char *name);
 // 1 when the reply holds every question of the query (same QDCOUNT, names compared
 // without ASCII case), 0 when not, -1 when a header or the query's questions cannot be
 // read. A reply question that cannot be read, one running past reply_end included, does
-// not refuse the reply. Never reads outside either range; a failed name read may leave
-// 10040.
+// not refuse the reply. Never reads outside either range; sets no code.
 int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
                           const std::uint8_t *reply, const std::uint8_t *reply_end);
-// 1 when msg has a question with this name (ASCII case ignored), type and class, 0 when
-// not, -1 when its question section cannot be read before msg_end.
-int question_listed(const char *name, int type, int qclass, const std::uint8_t *msg,
-                    const std::uint8_t *msg_end);
-
 // What the exchange does with one received message.
 enum class reply_verdict {
     accept,         // the reply to take

@@ -37,34 +37,19 @@ bool same_tail(const question_tail &a, const question_tail &b) {
     return a.type == b.type && a.qclass == b.qclass;
 }
 
-// question_listed for a question read from the query, among the `count` questions at
-// `questions`: -1 when one cannot be read, the end of what arrived included.
+// 1 when a question read from the query is among the `count` questions at `r`, else 0;
+// -1 when one cannot be read, the end of what arrived included.
 int wire_question_listed(const wire_question &want, wire_reader r, int count) {
     for (int i = 0; i < count; ++i) {
         bool same = false;
         question_tail tail{};
-        if (wire_take_name_equal(r, want.name, same) < 0 || !take_tail(r, tail)) return -1;
+        if (!wire_take_name_equal(r, want.name, same) || !take_tail(r, tail)) return -1;
         if (same_tail(tail, want.tail) && same) return 1;
     }
     return 0;
 }
 
 } // namespace
-
-int question_listed(const char *name, int type, int qclass, const std::uint8_t *msg,
-                    const std::uint8_t *msg_end) {
-    int count = 0;
-    wire_reader r = questions_of(msg, msg_end, count);
-    if (!wire_ok(r)) return -1;
-    const question_tail want{type, qclass};
-    char text[NAME_TEXT_SIZE];
-    for (int i = 0; i < count; ++i) {
-        question_tail tail{};
-        if (wire_take_name(r, text, sizeof text) < 0 || !take_tail(r, tail)) return -1;
-        if (same_tail(tail, want) && ascii_equal_nocase(text, name)) return 1;
-    }
-    return 0;
-}
 
 int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
                           const std::uint8_t *reply, const std::uint8_t *reply_end) {
@@ -75,7 +60,7 @@ int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_e
     if (count != reply_count) return 0;
     wire_question q;
     for (int i = 0; i < count; ++i) {
-        if (wire_take_name_wire(r, q.name, sizeof q.name) < 0 || !take_tail(r, q.tail)) return -1;
+        if (!wire_take_name_wire(r, q.name, sizeof q.name) || !take_tail(r, q.tail)) return -1;
         // A reply question section that cannot be read does not refuse the reply; the end
         // of what arrived bounds it, never the bytes of an earlier reply behind.
         if (wire_question_listed(q, reply_questions, count) == 0) return 0;

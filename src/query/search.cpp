@@ -71,15 +71,14 @@ int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int
     return reply_length;
 }
 
-int res_querydomain(const char *name, const char *domain, int qclass, int qtype,
-                    std::uint8_t *answer, int answer_size) {
+int res_querydomain(const char *name, int qclass, int qtype, std::uint8_t *answer,
+                    int answer_size) {
     if (res_init_if_needed() != 0) {
         os_set_error_wsa(-1);
         return -1;
     }
     if (trace_on())
-        trace_print(";; res_querydomain(%s, %s, %d, %d)\n", shown(name), domain ? domain : "<Nil>",
-                    qclass, qtype);
+        trace_print(";; res_querydomain(%s, <Nil>, %d, %d)\n", shown(name), qclass, qtype);
     if (name == nullptr) {
         os_set_error_wsa(WSANO_RECOVERY);
         return -1;
@@ -108,6 +107,6 @@ int res_search(const char *name, int qclass, int qtype, std::uint8_t *answer, in
         if (const char *target = host_alias_find(name))
             return res_query(target, qclass, qtype, answer, answer_size);
     }
-    int result = res_querydomain(name, nullptr, qclass, qtype, answer, answer_size);
+    int result = res_querydomain(name, qclass, qtype, answer, answer_size);
     return result > 0 ? result : -1;
 }

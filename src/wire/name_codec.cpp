@@ -184,12 +184,15 @@ constexpr int WALK_PAST_END = -2;
 
 // The walk over a (possibly compressed) name shared by every name reader: calls
 // take(label, wire_at) for every label (`label` at its length byte, `wire_at` its place
-// in the uncompressed name), stopping when take returns false. The bytes the name
-// occupies at src, or WALK_PAST_END (no code set) when it leaves msg..eom, or
-// WALK_MALFORMED when it loops, has a reserved label kind, take refuses a label, or the
-// uncompressed name with its final zero would pass wire_limit bytes. `last_count`
-// (unless null) gets the visited-bytes count the loop bound last judged, 0 when the
-// name has no pointer.
+// in the uncompressed name) until take returns false. The bytes the name occupies at
+// src; or WALK_PAST_END when it leaves msg..eom; or WALK_MALFORMED when it loops, has a
+// reserved label kind, take refused a label, or the uncompressed name with its final
+// zero would pass wire_limit bytes (but WALK_PAST_END when the rest of the name runs
+// past the end: a name cut off by the end is told as such however long it is).
+// `last_count` (unless null) gets the visited-bytes count the loop bound last judged, 0
+// when the name has no pointer.
+int refused_walk(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src);
+
 template <typename Take>
 int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
               int wire_limit, Take &&take, std::ptrdiff_t *last_count = nullptr) {
@@ -203,11 +206,10 @@ int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8
         if (b == 0) break;
         switch (b & NAME_KIND_MASK) {
         case NAME_KIND_LABEL:
-            // The label must fit with a byte to spare for the final zero, and the byte
-            // after it must still lie inside the message.
-            if (o + b + 1 >= wire_limit) return WALK_MALFORMED;
+            // The byte after the label must still lie inside the message, and the label
+            // must fit with a byte to spare for the final zero.
             if (eom - p <= b + 1) return WALK_PAST_END;
-            if (!take(p, o)) return WALK_MALFORMED;
+            if (o + b + 1 >= wire_limit || !take(p, o)) return refused_walk(msg, eom, src);
             o += b + 1;
             p += b + 1;
             visited += b + 1;
@@ -232,6 +234,14 @@ int walk_name(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8
     return static_cast<int>(result >= 0 ? result : p + 1 - src);
 }
 
+// A walk that was refused a label or passed the limit is malformed, unless the rest of
+// the name runs past the end: walked again with neither, the failure path only.
+int refused_walk(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src) {
+    const int used =
+        walk_name(msg, eom, src, INT_MAX, [](const std::uint8_t *, int) { return true; });
+    return used == WALK_PAST_END ? WALK_PAST_END : WALK_MALFORMED;
+}
+
 bool bytes_equal_nocase(std::uint8_t a, std::uint8_t b) {
     return ascii_lower(static_cast<char>(a)) == ascii_lower(static_cast<char>(b));
 }
@@ -247,9 +257,28 @@ bool labels_equal_nocase(const std::uint8_t *a, const std::uint8_t *b) {
     return true;
 }
 
-bool message_range_ok(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src) {
-    return msg != nullptr && eom != nullptr && src != nullptr && src >= msg && src < eom;
+// Where a reading at src stands before the walk: 0 inside the message, WALK_PAST_END at
+// or past its end, WALK_MALFORMED with no message or before it.
+int reading_start(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src) {
+    if (msg == nullptr || eom == nullptr || src == nullptr || src < msg) return WALK_MALFORMED;
+    return src < eom ? 0 : WALK_PAST_END;
 }
+
+// A walk's outcome as the forms without a reader give it.
+int code_of(int used) { return used < 0 ? fail() : used; }
+
+// A walk's outcome on the reader it read at.
+bool move_reader(wire_reader &r, int used) {
+    if (used >= 0) {
+        r.pos += used;
+        return true;
+    }
+    r.malformed = used != WALK_PAST_END;
+    r.pos = r.size + 1;
+    return false;
+}
+
+const std::uint8_t *end_of(const wire_reader &r) { return r.msg + r.size; }
 
 // Copies the scratch name (`length` bytes, final zero included) to dst label by label,
 // keeping one byte of dst free after every copy.
@@ -309,20 +338,6 @@ int name_text_to_wire(const char *text, std::uint8_t *out, int outsize) {
     return w.write;
 }
 
-int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-                std::uint8_t *out, int outsize) {
-    if (!message_range_ok(msg, eom, src) || out == nullptr || outsize < 1) return fail();
-    int end = 0;
-    const int used = walk_name(msg, eom, src, outsize, [&](const std::uint8_t *label, int at) {
-        std::memcpy(out + at, label, static_cast<std::size_t>(label[0]) + 1);
-        end = at + label[0] + 1;
-        return true;
-    });
-    if (used < 0) return fail();
-    out[end] = 0;
-    return used;
-}
-
 int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize) {
     if (wire == nullptr || dst == nullptr || dstsize < 1) return fail();
     int pos = 0;
@@ -352,10 +367,26 @@ int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize) {
 
 namespace {
 
+int unpack_at(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+              std::uint8_t *out, int outsize) {
+    if (out == nullptr || outsize < 1) return WALK_MALFORMED;
+    if (const int start = reading_start(msg, eom, src); start < 0) return start;
+    int end = 0;
+    const int used = walk_name(msg, eom, src, outsize, [&](const std::uint8_t *label, int at) {
+        std::memcpy(out + at, label, static_cast<std::size_t>(label[0]) + 1);
+        end = at + label[0] + 1;
+        return true;
+    });
+    if (used < 0) return used;
+    out[end] = 0;
+    return used;
+}
+
 // One walk writes the text as the labels come, with no wire-form copy in between.
-int expand_text(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-                char *dst, int dstsize, std::ptrdiff_t *last_count) {
-    if (!message_range_ok(msg, eom, src) || dst == nullptr || dstsize < 1) return fail();
+int expand_at(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src, char *dst,
+              int dstsize, std::ptrdiff_t *last_count) {
+    if (dst == nullptr || dstsize < 1) return WALK_MALFORMED;
+    if (const int start = reading_start(msg, eom, src); start < 0) return start;
     int pos = 0;
     const int used = walk_name(
         msg, eom, src, NAME_WIRE_MAX,
@@ -368,36 +399,18 @@ int expand_text(const std::uint8_t *msg, const std::uint8_t *eom, const std::uin
             return pos >= 0;
         },
         last_count);
-    if (used < 0) return fail();
+    if (used < 0) return used;
     // The root is the empty text, yet it needs the room of its presentation form ".".
-    if (pos + 1 > dstsize || (pos == 0 && dstsize < 2)) return fail();
+    if (pos + 1 > dstsize || (pos == 0 && dstsize < 2)) return WALK_MALFORMED;
     dst[pos] = '\0';
     return used;
 }
 
-} // namespace
-
-int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-                char *dst, int dstsize) {
-    return expand_text(msg, eom, src, dst, dstsize, nullptr);
-}
-
-int name_expand_pointable(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-                          char *dst, int dstsize, bool &pointable) {
-    pointable = false;
-    std::ptrdiff_t last_count = 0;
-    const int used = expand_text(msg, eom, src, dst, dstsize, &last_count);
-    if (used < 0) return -1;
-    // Walked through one more pointer, every count the loop bound judges is two higher,
-    // the pointer's own first.
-    pointable = last_count + POINTER_SIZE < eom - msg;
-    return used;
-}
-
-int name_equal(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-               const std::uint8_t *wire, bool &equal) {
+int equal_at(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+             const std::uint8_t *wire, bool &equal) {
     equal = false;
-    if (!message_range_ok(msg, eom, src) || wire == nullptr) return fail();
+    if (wire == nullptr) return WALK_MALFORMED;
+    if (const int start = reading_start(msg, eom, src); start < 0) return start;
     bool same = true;
     int end = 0;
     // The walk goes on after a difference: a name that cannot be read still fails.
@@ -409,17 +422,50 @@ int name_equal(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint
             end = at + label[0] + 1;
             return true;
         });
-    if (used < 0) return fail();
+    if (used < 0) return used;
     equal = same && wire[end] == 0;
     return used;
 }
 
-int name_compress(const char *src, std::uint8_t *dst, int dstsize, const std::uint8_t **table,
-                  const std::uint8_t **table_end) {
-    // Every message this library builds holds one name, so nothing earlier in the table
-    // could be pointed at: names are always written in full.
-    (void)table;
-    (void)table_end;
+} // namespace
+
+int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+                char *dst, int dstsize) {
+    return code_of(expand_at(msg, eom, src, dst, dstsize, nullptr));
+}
+
+int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+                std::uint8_t *out, int outsize) {
+    return code_of(unpack_at(msg, eom, src, out, outsize));
+}
+
+bool wire_take_name(wire_reader &r, char *dst, int dstsize) {
+    return wire_ok(r) &&
+           move_reader(r, expand_at(r.msg, end_of(r), wire_here(r), dst, dstsize, nullptr));
+}
+
+bool wire_take_name_pointable(wire_reader &r, char *dst, int dstsize, bool &pointable) {
+    pointable = false;
+    if (!wire_ok(r)) return false;
+    std::ptrdiff_t last_count = 0;
+    if (!move_reader(r, expand_at(r.msg, end_of(r), wire_here(r), dst, dstsize, &last_count)))
+        return false;
+    // Walked through one more pointer, every count the loop bound judges is two higher,
+    // the pointer's own first.
+    pointable = last_count + POINTER_SIZE < r.size;
+    return true;
+}
+
+bool wire_take_name_wire(wire_reader &r, std::uint8_t *out, int outsize) {
+    return wire_ok(r) && move_reader(r, unpack_at(r.msg, end_of(r), wire_here(r), out, outsize));
+}
+
+bool wire_take_name_equal(wire_reader &r, const std::uint8_t *wire, bool &equal) {
+    equal = false;
+    return wire_ok(r) && move_reader(r, equal_at(r.msg, end_of(r), wire_here(r), wire, equal));
+}
+
+int name_compress(const char *src, std::uint8_t *dst, int dstsize) {
     if (dst == nullptr) return fail();
     // Room for the longest name and the free byte after it: the name is written in place
     // (a query buffer always has it).
@@ -429,12 +475,4 @@ int name_compress(const char *src, std::uint8_t *dst, int dstsize, const std::ui
     if (length < 0) return -1;
     if (write_name(scratch, length, dst, dstsize) < 0) return fail();
     return length;
-}
-
-bool name_runs_past(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src) {
-    if (msg == nullptr || eom == nullptr || src == nullptr || src < msg) return false;
-    if (src >= eom) return true;
-    // No label is refused and no length is too long: only the bytes the walk needs count.
-    return walk_name(msg, eom, src, INT_MAX, [](const std::uint8_t *, int) { return true; }) ==
-           WALK_PAST_END;
 }

@@ -87,28 +87,32 @@ inline int header_rcode(const std::uint8_t *msg) { return msg[FLAGS_RCODE_OFFSET
 
 // ---- The bounded reader ---------------------------------------------------------------------
 // A read position in one message. Every take checks its own bound: one that would pass
-// the end takes nothing, yields 0 and leaves the reader past the end, for good, so a
-// parser may take a run of fields and look once. The position is an offset from the
-// message start: a skipped length may carry it past the end without a pointer being
-// formed outside the message.
+// the end takes nothing, yields 0 and leaves the reader past the end; a name that is
+// malformed leaves it malformed. Either is for good, so a parser may take a run of
+// fields and names and look once. The position is an offset from the message start: a
+// skipped length may carry it past the end without a pointer being formed outside the
+// message. Going back is done with a copy of the reader taken there.
 struct wire_reader {
     const std::uint8_t *msg; // the message start: name pointers count from it
     std::ptrdiff_t size;     // its length; no byte at or past it is read
-    std::ptrdiff_t pos;      // the read position; past size once a take or skip ran past
+    std::ptrdiff_t pos;      // the read position; past size once the reader failed
+    bool malformed;          // it failed on a name malformed within the bytes it had
 };
 
 inline wire_reader wire_read(const std::uint8_t *msg, std::ptrdiff_t size, std::ptrdiff_t pos = 0) {
-    return {msg, size, pos};
+    return {msg, size, pos, false};
 }
 
-// Whether the reader has not run past the end.
+// Whether the reader has neither run past the end nor met a malformed name.
 inline bool wire_ok(const wire_reader &r) { return r.pos <= r.size; }
-// The bytes between the position and the end; 0 once the reader ran past it.
+// Whether it failed because a take or a skip needed bytes at or past the end.
+inline bool wire_ran_past(const wire_reader &r) { return r.pos > r.size && !r.malformed; }
+// The bytes between the position and the end; 0 once the reader failed.
 inline std::ptrdiff_t wire_left(const wire_reader &r) { return wire_ok(r) ? r.size - r.pos : 0; }
-// The byte at the position; only while the reader has not run past the end.
+// The byte at the position; only while the reader is ok.
 inline const std::uint8_t *wire_here(const wire_reader &r) { return r.msg + r.pos; }
 
-// Whether n more bytes lie before the end; when not, the reader has run past it.
+// Whether n more bytes lie before the end; when not, the reader has failed.
 inline bool wire_need(wire_reader &r, std::ptrdiff_t n) {
     if (n <= r.size - r.pos) return true;
     if (r.pos <= r.size) r.pos = r.size + 1;
@@ -137,8 +141,10 @@ inline std::uint32_t wire_take32(wire_reader &r) {
 inline void wire_skip(wire_reader &r, std::ptrdiff_t n) {
     if (wire_ok(r)) r.pos += n;
 }
-// Places the reader at `pos`, anew: past the end it has run past it.
-inline void wire_seek(wire_reader &r, std::ptrdiff_t pos) { r.pos = pos; }
+// Moves on to `pos`, as wire_skip; a pos before the position moves nothing.
+inline void wire_skip_to(wire_reader &r, std::ptrdiff_t pos) {
+    if (pos > r.pos) wire_skip(r, pos - r.pos);
+}
 
 // The reader with its end at most n bytes after the position (never past its own end).
 inline wire_reader wire_window(const wire_reader &r, std::ptrdiff_t n) {
@@ -157,76 +163,78 @@ inline int wire_name_pointer(const wire_reader &r) {
 
 // ---- Domain names -------------------------------------------------------------------------
 
-// Reads the (possibly compressed) name at `src` inside the message msg..eom as text
-// into dst (dstsize bytes; the root is the empty text). The bytes the name occupies at
-// src, or -1 with 10040 set through both forms. Never reads outside msg..eom.
+// The name takes: each reads the (possibly compressed) name at the position and moves
+// past it, true. A name that cannot be read takes nothing and fails the reader: past the
+// end when reading it needs a byte at or past the end (pointers followed, however long
+// the name), else malformed (a pointer loop, a reserved label kind, over 255 bytes in
+// wire form, or more than the destination holds). A failed reader reads no name. None
+// sets a code.
+// As text into dst (dstsize bytes; the root is the empty text).
+bool wire_take_name(wire_reader &r, char *dst, int dstsize);
+// wire_take_name, also telling whether a name that is nothing but a pointer to this one,
+// anywhere in the same message, reads the same text (the pointer-loop bound, which
+// counts the bytes a walk passes, allows the two bytes more); false after a failure.
+bool wire_take_name_pointable(wire_reader &r, char *dst, int dstsize, bool &pointable);
+// Uncompressed, its final zero included, into out (outsize bytes, 255 at most used).
+bool wire_take_name_wire(wire_reader &r, std::uint8_t *out, int outsize);
+// Compared with `wire`, a whole uncompressed name: `equal` tells whether the two are the
+// same but for ASCII letter case (as their texts would be); false after a failure.
+bool wire_take_name_equal(wire_reader &r, const std::uint8_t *wire, bool &equal);
+
+// The same readings at `src` inside the message msg..eom, for callers without a reader:
+// the bytes the name occupies at src, or -1 with 10040 set through both forms.
 int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
                 char *dst, int dstsize);
+int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
+                std::uint8_t *out, int outsize);
 
-// name_expand, also telling whether a name that is nothing but a pointer to src, anywhere
-// in the same message, reads the same text (the pointer-loop bound, which counts the
-// bytes a walk passes, allows the two bytes more). `pointable` is false after a failure.
-int name_expand_pointable(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-                          char *dst, int dstsize, bool &pointable);
-
-// Compares the (possibly compressed) name at `src` inside msg..eom with `wire`, a whole
-// uncompressed name as name_unpack writes it: `equal` tells whether the two are the same
-// but for ASCII letter case (as their texts would be). The bytes the name occupies at
-// src, or -1 (equal false) with 10040 set through both forms when name_expand would fail.
-int name_equal(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-               const std::uint8_t *wire, bool &equal);
-
-// Whether reading the name at `src` needs a byte at or past eom (the name was cut off
-// there), as opposed to a name that is malformed within the bytes it has. Pointers are
-// followed and loops bounded as name_expand does; the 255-byte limit is not applied.
-// Sets no code.
-bool name_runs_past(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src);
-
-// Writes text `src` in wire form at dst, leaving at least one byte of dst free. table is
-// the message's compression table (slot 0 the message start, slot 1 null). The bytes
+// Writes text `src` in wire form at dst, leaving at least one byte of dst free; every
+// message this library builds holds one name, so it is written in full. The bytes
 // written, or -1 with 10040 set through both forms.
-int name_compress(const char *src, std::uint8_t *dst, int dstsize, const std::uint8_t **table,
-                  const std::uint8_t **table_end);
+int name_compress(const char *src, std::uint8_t *dst, int dstsize);
 
 // 1 when `name` is an acceptable host name, else 0.
 int host_name_ok(const char *name);
 
 // The inner steps of the two name operations (always called with outsize 255).
 int name_text_to_wire(const char *text, std::uint8_t *out, int outsize);
-int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-                std::uint8_t *out, int outsize);
 int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize);
 
-// The name operations at a reader's position, which each moves past the name: the bytes
-// the name took, or -1 (the position unchanged) with 10040 set through both forms, as
-// the operation leaves it; a reader that ran past its end reads no name.
-namespace wire_detail {
-inline const std::uint8_t *at(const wire_reader &r) { return wire_ok(r) ? r.msg + r.pos : nullptr; }
-inline int moved(wire_reader &r, int used) {
-    if (used > 0) r.pos += used;
-    return used;
-}
-} // namespace wire_detail
+// ---- The bounded writer -----------------------------------------------------------------
+// A write position in one buffer. A put that does not fit writes nothing and fails the
+// writer for good, so a builder may put a run of fields and look once.
+struct wire_writer {
+    std::uint8_t *buf;
+    std::ptrdiff_t size;
+    std::ptrdiff_t pos;
+    bool ok;
+};
 
-inline int wire_take_name(wire_reader &r, char *dst, int dstsize) {
-    return wire_detail::moved(r,
-                              name_expand(r.msg, r.msg + r.size, wire_detail::at(r), dst, dstsize));
+inline wire_writer wire_write(std::uint8_t *buf, std::ptrdiff_t size) {
+    return {buf, size, 0, true};
 }
-inline int wire_take_name_pointable(wire_reader &r, char *dst, int dstsize, bool &pointable) {
-    return wire_detail::moved(r, name_expand_pointable(r.msg, r.msg + r.size, wire_detail::at(r),
-                                                       dst, dstsize, pointable));
+
+inline bool wire_room(wire_writer &w, std::ptrdiff_t n) {
+    if (w.ok && n > w.size - w.pos) w.ok = false;
+    return w.ok;
 }
-inline int wire_take_name_equal(wire_reader &r, const std::uint8_t *wire, bool &equal) {
-    return wire_detail::moved(r,
-                              name_equal(r.msg, r.msg + r.size, wire_detail::at(r), wire, equal));
+inline void wire_put8(wire_writer &w, std::uint8_t value) {
+    if (wire_room(w, 1)) w.buf[w.pos++] = value;
 }
-inline int wire_take_name_wire(wire_reader &r, std::uint8_t *out, int outsize) {
-    return wire_detail::moved(r,
-                              name_unpack(r.msg, r.msg + r.size, wire_detail::at(r), out, outsize));
+inline void wire_put16(wire_writer &w, std::uint16_t value) {
+    if (!wire_room(w, 2)) return;
+    wire_put16(value, w.buf + w.pos);
+    w.pos += 2;
 }
-// name_runs_past for the name at the position; a reader past its end has run past.
-inline bool wire_name_runs_past(const wire_reader &r) {
-    return !wire_ok(r) || name_runs_past(r.msg, r.msg + r.size, r.msg + r.pos);
+// The name of text `src` (name_compress), leaving `keep` bytes after it for what follows.
+// A name that cannot be written leaves 10040 as name_compress does.
+inline void wire_put_name(wire_writer &w, const char *src, std::ptrdiff_t keep) {
+    if (!wire_room(w, keep)) return;
+    const int n = name_compress(src, w.buf + w.pos, static_cast<int>(w.size - w.pos - keep));
+    if (n < 0)
+        w.ok = false;
+    else
+        w.pos += n;
 }
 
 // ---- ASCII ----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // res_query takes nothing from the heap: every allocation of the process is counted
 // while one lookup runs against the scripted server.
 #include "support/alloc_counter.h"
+#include "support/message_builder.h"
 #include "support/server.h"
 
 #include "frame/frame.h"
@@ -42,24 +43,17 @@ TEST(QueryHeap, LookupAllocatesNothing) {
     testing_support::reset_library_state();
 }
 
-using bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint8_t QNAME[2] = {0xC0, 0x0C}; // a pointer to the question's name
+using namespace message_builder;
 
 bytes operator+(bytes a, const bytes &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-bytes u16(int v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
+const bytes Q = pointer(QUESTION_AT); // the question's name
 
 // A record owned by the question's name: class IN, TTL 300.
-bytes record(int type, const bytes &rdata) {
-    return bytes{QNAME[0], QNAME[1]} + u16(type) + u16(1) + bytes{0, 0, 1, 0x2C} +
-           u16(static_cast<int>(rdata.size())) + rdata;
-}
-
-const bytes Q = {QNAME[0], QNAME[1]};
+bytes record(int type, const bytes &rdata) { return message_builder::record(Q, type, rdata); }
 
 // One record of every type the trace printer knows, and one it does not.
 std::vector<bytes> records_of_every_type() {
@@ -102,10 +96,8 @@ std::vector<bytes> records_of_every_type() {
 // additional section, which the trace prints and the answer parser never reads.
 std::string every_type_reply() {
     const auto additional = records_of_every_type();
-    bytes m = u16(0) + bytes{0x85, 0x80} + u16(1) + u16(1) + u16(0) +
-              u16(static_cast<int>(additional.size()));
-    m = m + bytes{5, 'e', 'v', 'e', 'r', 'y', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 0} + u16(1) +
-        u16(1);
+    bytes m = header(1, 1, FLAGS_AUTHORITY, 0, static_cast<int>(additional.size())) +
+              question("every.example");
     m = m + record(1, {192, 0, 2, 1});
     for (const bytes &r : additional)
         m = m + r;

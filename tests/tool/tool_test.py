@@ -174,6 +174,10 @@ class Offline(unittest.TestCase):
                 env = self.windir.env(DNSSTUB_RESOLV_CONF=path)
                 code, out, err = run(["10.0.0.1"], env, timeout=10)
                 self.assertEqual(code, 0, err)
+                # Told beside a failure or under -d only: numeric text needs no server.
+                self.assertNotIn("cannot be read", err)
+                code, out, err = run(["-d", "10.0.0.1"], env, timeout=10)
+                self.assertEqual(code, 0, err)
                 self.assertIn("cannot be read (not a regular file)", err)
 
     def test_inet6_maps_ipv4(self):

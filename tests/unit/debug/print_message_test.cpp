@@ -341,13 +341,10 @@ int slot_after_dump(const bytes &message, int before) {
 TEST(PrintMessage, LeavesTheErrorSlotAlone) {
     EXPECT_EQ(slot_after_dump(cname_chain, 1234), 1234);
     EXPECT_EQ(slot_after_dump(soa_authority, 1234), 1234);
-}
-
-TEST(PrintMessage, UndecodableNameLeavesTheCodecCode) {
-    bytes message = a_reply;
-    message[34] = 0x21; // owner pointer -> offset 33: to itself
-    EXPECT_TRUE(dump(message).ends_with(";; ANSWERS:\n\n;; ...malformed\n"));
-    EXPECT_EQ(slot_after_dump(message, 0), WSAEMSGSIZE);
+    bytes undecodable = a_reply;
+    undecodable[34] = 0x21; // owner pointer -> offset 33: to itself
+    EXPECT_TRUE(dump(undecodable).ends_with(";; ANSWERS:\n\n;; ...malformed\n"));
+    EXPECT_EQ(slot_after_dump(undecodable, 1234), 1234) << "an undecodable name sets no code";
 }
 
 } // namespace

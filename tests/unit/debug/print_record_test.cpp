@@ -2,6 +2,7 @@
 // byte for byte with a text written by hand.
 #include "debug/debug.h"
 #include "debug/debug_internal.h"
+#include "support/message_builder.h"
 #include "unit/debug/dump_capture.h"
 #include "wire/wire.h"
 
@@ -45,18 +46,8 @@ std::string dump(const bytes &message) {
 
 // Owner a.b, then TYPE, CLASS IN, TTL 3600 and RDLENGTH.
 bytes fields(std::uint16_t type, std::uint16_t rdlength, std::uint16_t rclass = 1) {
-    return {0xC0,
-            0x0C,
-            static_cast<std::uint8_t>(type >> 8),
-            static_cast<std::uint8_t>(type),
-            static_cast<std::uint8_t>(rclass >> 8),
-            static_cast<std::uint8_t>(rclass),
-            0x00,
-            0x00,
-            0x0E,
-            0x10,
-            static_cast<std::uint8_t>(rdlength >> 8),
-            static_cast<std::uint8_t>(rdlength)};
+    using namespace message_builder;
+    return cat({pointer(QUESTION_AT), u16(type), u16(rclass), u32(3600), u16(rdlength)});
 }
 
 struct record_case {

@@ -1,7 +1,7 @@
 // The answer parser on CNAME chains compressed as servers send them: every owner is a
 // pointer to the question or to an earlier CNAME target, and each must read as the name
 // at that place, whichever names came before it.
-#include "answer_builder.h"
+#include "support/message_builder.h"
 
 #include "frame/frame.h"
 #include "hosts/hosts.h"
@@ -13,46 +13,28 @@
 #include <string>
 #include <vector>
 
-using namespace answer_builder;
+using namespace message_builder;
 
 namespace {
 
+constexpr std::uint32_t TTL_HOUR = 3600;
+
 // Offset 12: the question alpha.test A IN (".test" at offset 18).
-const bytes question_alpha = {
-    5,    'a',  'l',  'p',  'h', 'a', // offset 12: "alpha"
-    4,    't',  'e',  's',  't', 0,   // offset 18: ".test", root
-    0x00, 0x01, 0x00, 0x01,           // QTYPE A, QCLASS IN
-};
+const bytes question_alpha = question("alpha.test");
 
-// Offset 28: alpha.test CNAME beta.test, the target at offset 40.
-const bytes cname_alpha_beta = {
-    0xC0, 0x0C,                  // owner: pointer to the question name (12)
-    0x00, 0x05, 0x00, 0x01,      // TYPE CNAME, CLASS IN
-    0x00, 0x00, 0x0E, 0x10,      // TTL 3600
-    0x00, 0x07,                  // RDLENGTH 7
-    4,    'b',  'e',  't',  'a', // offset 40: "beta"
-    0xC0, 0x12,                  //   then a pointer to ".test" (18)
-};
+// Offset 28: alpha.test CNAME beta.test, the owner a pointer to the question name, the
+// target at offset 40: "beta" then a pointer to ".test".
+const bytes cname_alpha_beta =
+    record(pointer(12), TYPE_CNAME, cat({labels("beta"), pointer(18)}), CLASS_IN, TTL_HOUR);
 
-// Offset 47: beta.test CNAME gamma.test, the target at offset 59.
-const bytes cname_beta_gamma = {
-    0xC0, 0x28,                       // owner: pointer to beta's name (40)
-    0x00, 0x05, 0x00, 0x01,           // TYPE CNAME, CLASS IN
-    0x00, 0x00, 0x0E, 0x10,           // TTL 3600
-    0x00, 0x08,                       // RDLENGTH 8
-    5,    'g',  'a',  'm',  'm', 'a', // offset 59: "gamma"
-    0xC0, 0x12,                       //   then a pointer to ".test" (18)
-};
+// Offset 47: beta.test CNAME gamma.test, the owner a pointer to beta's name, the target
+// at offset 59: "gamma" then a pointer to ".test".
+const bytes cname_beta_gamma =
+    record(pointer(40), TYPE_CNAME, cat({labels("gamma"), pointer(18)}), CLASS_IN, TTL_HOUR);
 
 // An A record whose owner is a pointer to `offset`, address 192.0.2.`last`.
 bytes a_at(std::uint8_t offset, std::uint8_t last) {
-    return {
-        0xC0, offset,             // owner: pointer
-        0x00, 0x01,   0x00, 0x01, // TYPE A, CLASS IN
-        0x00, 0x00,   0x0E, 0x10, // TTL 3600
-        0x00, 0x04,               // RDLENGTH 4
-        192,  0,      2,    last, // the address
-    };
+    return record(pointer(offset), TYPE_A, {192, 0, 2, last}, CLASS_IN, TTL_HOUR);
 }
 
 constexpr std::uint8_t ALPHA_AT = 12;

@@ -1,6 +1,6 @@
 // The answer parser against replies written byte by byte: what it accepts, what it
 // passes over (and which warnings that logs), and where it fails.
-#include "answer_builder.h"
+#include "support/message_builder.h"
 
 #include "frame/frame.h"
 #include "hosts/hosts.h"
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using namespace answer_builder;
+using namespace message_builder;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The edges of the host entry's text area: where getanswer stops taking addresses, and
 // how map_entry_v6 spends the room it is given.
-#include "answer_builder.h"
+#include "support/message_builder.h"
 
 #include "frame/frame.h"
 #include "hosts/hosts.h"
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-using namespace answer_builder;
+using namespace message_builder;
 
 namespace {
 

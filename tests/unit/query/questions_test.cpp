@@ -96,32 +96,4 @@ TEST(ReplyQuestions, MatchTable) {
     }
 }
 
-TEST(ReplyQuestions, ListedTable) {
-    const message two = with_questions(2, cat(OTHER, WWW_UPPER));
-    struct row {
-        const char *name;
-        int type;
-        int qclass;
-        int expected;
-        const char *note;
-    };
-    const row rows[] = {
-        {"www.example.com", 1, 1, 1, "second question, other case"},
-        {"ftp.EXAMPLE.com", 1, 1, 1, "first question"},
-        {"www.example.com", 28, 1, 0, "type not listed"},
-        {"www.example.co", 1, 1, 0, "a prefix is not the name"},
-        {"www.example.comm", 1, 1, 0, "a longer name is not the name"},
-    };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.note);
-        EXPECT_EQ(question_listed(r.name, r.type, r.qclass, two.data(), two.data() + two.size()),
-                  r.expected);
-    }
-    // QDCOUNT 2, but only one question present: reading past the end fails.
-    const message short_one = with_questions(2, OTHER);
-    EXPECT_EQ(question_listed("www.example.com", 1, 1, short_one.data(),
-                              short_one.data() + short_one.size()),
-              -1);
-}
-
 } // namespace

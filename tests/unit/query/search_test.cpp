@@ -77,7 +77,7 @@ TEST_F(Drivers, QueryDomainLengthLimit) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
         stream_capture out(1);
-        EXPECT_EQ(res_querydomain(r.name.c_str(), nullptr, 1, 1, answer, sizeof answer), -1);
+        EXPECT_EQ(res_querydomain(r.name.c_str(), 1, 1, answer, sizeof answer), -1);
         EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
         std::string text = out.text();
         EXPECT_TRUE(contains(text, ";; res_querydomain(" + r.name + ", <Nil>, 1, 1)\n"));
@@ -101,7 +101,7 @@ TEST_F(Drivers, QueryDomainDropsOneTrailingDot) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         stream_capture out(1);
-        res_querydomain(r.name, nullptr, 1, 1, answer, sizeof answer);
+        res_querydomain(r.name, 1, 1, answer, sizeof answer);
         EXPECT_TRUE(contains(out.text(), std::string(";; res_query(") + r.queried + ", 1, 1)\n"))
             << out.text();
     }
@@ -110,7 +110,7 @@ TEST_F(Drivers, QueryDomainDropsOneTrailingDot) {
 TEST_F(Drivers, RootFromLoneDotIsBuilt) {
     resolver_state.options |= RESOPT_DEBUG;
     stream_capture out(1);
-    EXPECT_EQ(res_querydomain(".", nullptr, 1, 2, answer, sizeof answer), -1);
+    EXPECT_EQ(res_querydomain(".", 1, 2, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), WSATRY_AGAIN) << "built, then no server";
 }
 
@@ -157,7 +157,7 @@ TEST_F(Drivers, InitFailureSetsMinusOne) {
     os_test_fail_net_startup(10091);
     EXPECT_EQ(res_search("a", 1, 1, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), -1);
-    EXPECT_EQ(res_querydomain("a", nullptr, 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(res_querydomain("a", 1, 1, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), -1);
     EXPECT_EQ(res_query("a", 1, 1, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), -1);

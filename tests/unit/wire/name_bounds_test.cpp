@@ -38,9 +38,8 @@ int text_to_wire(const bound_case &c, int outsize, bytes *out = nullptr) {
 int compress(const bound_case &c, int dstsize, bytes *out = nullptr) {
     auto text = exact_text(c.text);
     auto block = exact_block(dstsize);
-    const std::uint8_t *table[2] = {block.get(), nullptr};
     os_set_error(0);
-    const int r = name_compress(text.get(), block.get(), dstsize, table, table + 2);
+    const int r = name_compress(text.get(), block.get(), dstsize);
     if (out != nullptr && r > 0) *out = first(block.get(), r);
     return r;
 }

@@ -69,8 +69,7 @@ struct compressed {
 
 compressed compress(const std::string &text, int dstsize = 512) {
     std::vector<std::uint8_t> dst(static_cast<std::size_t>(dstsize) + 1, 0xEE);
-    const std::uint8_t *table[3] = {dst.data(), nullptr, nullptr};
-    const int r = name_compress(text.c_str(), dst.data(), dstsize, table, table + 3);
+    const int r = name_compress(text.c_str(), dst.data(), dstsize);
     compressed c{r, {}};
     if (r > 0) c.out.assign(dst.begin(), dst.begin() + r);
     return c;
@@ -145,11 +144,10 @@ TEST(NameCompress, NeverWritesPastDstsize) {
     // The free byte after the name stays untouched, and so does everything behind it.
     std::array<std::uint8_t, 9> dst;
     dst.fill(0xEE);
-    const std::uint8_t *table[2] = {dst.data(), nullptr};
-    ASSERT_EQ(name_compress("ab.c", dst.data(), 7, table, table + 2), 6); // 2 a b 1 c 0
+    ASSERT_EQ(name_compress("ab.c", dst.data(), 7), 6); // 2 a b 1 c 0
     EXPECT_EQ(dst[6], 0xEE);
     dst.fill(0xEE);
-    EXPECT_EQ(name_compress("abc.d", dst.data(), 7, table, table + 2), FAIL); // 7 bytes
+    EXPECT_EQ(name_compress("abc.d", dst.data(), 7), FAIL); // 7 bytes
     EXPECT_EQ(dst[7], 0xEE);
     EXPECT_EQ(dst[8], 0xEE);
 }

@@ -16,6 +16,13 @@ using bytes = std::vector<std::uint8_t>;
 
 constexpr int FAIL = -1;
 
+// The comparison of the name at `at` in msg: the bytes it took, or FAIL.
+int compare_at(const bytes &msg, int at, const std::uint8_t *want, bool &equal) {
+    wire_reader r = wire_read(msg.data(), static_cast<std::ptrdiff_t>(msg.size()), at);
+    if (!wire_take_name_equal(r, want, equal)) return FAIL;
+    return static_cast<int>(r.pos - at);
+}
+
 // www.bench.test in wire form, the name every case below is compared with.
 const bytes WANT = {3, 'w', 'w', 'w', 5, 'b', 'e', 'n', 'c', 'h', 4, 't', 'e', 's', 't', 0};
 
@@ -86,23 +93,19 @@ TEST(NameEqual, Table) {
         SCOPED_TRACE(c.note);
         os_set_error(0);
         bool equal = !c.equal;
-        const int used = name_equal(c.msg.data(), c.msg.data() + c.msg.size(), c.msg.data() + c.at,
-                                    c.want.data(), equal);
-        EXPECT_EQ(used, c.used);
+        EXPECT_EQ(compare_at(c.msg, c.at, c.want.data(), equal), c.used);
         EXPECT_EQ(equal, c.equal);
-        const int code = used == FAIL ? WSAEMSGSIZE : 0;
-        EXPECT_EQ(WSAGetLastError(), code);
-        EXPECT_EQ(static_cast<int>(GetLastError()), code);
+        EXPECT_EQ(WSAGetLastError(), 0) << "the comparison sets no code";
     }
 }
 
 TEST(NameEqual, BadArgumentsFail) {
     const bytes msg = WANT;
     bool equal = true;
-    EXPECT_EQ(name_equal(msg.data(), msg.data() + msg.size(), msg.data(), nullptr, equal), FAIL);
+    EXPECT_EQ(compare_at(msg, 0, nullptr, equal), FAIL);
     EXPECT_FALSE(equal);
     equal = true;
-    EXPECT_EQ(name_equal(msg.data(), msg.data(), msg.data(), WANT.data(), equal), FAIL);
+    EXPECT_EQ(compare_at(bytes{}, 0, WANT.data(), equal), FAIL);
     EXPECT_FALSE(equal);
 }
 
@@ -151,8 +154,7 @@ TEST(NameEqual, AgreesWithTheTexts) {
         }
         SCOPED_TRACE("round " + std::to_string(round));
         bool equal = false;
-        ASSERT_EQ(name_equal(a.data(), a.data() + a.size(), a.data(), b.data(), equal),
-                  static_cast<int>(a.size()));
+        ASSERT_EQ(compare_at(a, 0, b.data(), equal), static_cast<int>(a.size()));
         ASSERT_EQ(equal, lowered_text(a) == lowered_text(b));
         equal_pairs += equal;
     }

@@ -43,8 +43,7 @@ int text_to_wire(const char *text, int outsize, std::uint64_t &hash) {
 int compress(const char *text, int dstsize, std::uint64_t &hash) {
     auto copy = name_bounds::exact_text(text);
     auto dst = name_bounds::exact_block(dstsize);
-    const std::uint8_t *table[2] = {dst.get(), nullptr};
-    const int r = name_compress(copy.get(), dst.get(), dstsize, table, table + 2);
+    const int r = name_compress(copy.get(), dst.get(), dstsize);
     hash = r > 0 ? fnv1a(dst.get(), r) : 0;
     return r;
 }

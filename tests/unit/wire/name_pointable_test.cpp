@@ -26,6 +26,13 @@ read_result expand_at(const bytes &msg, int at) {
     return {used, used < 0 ? "" : text};
 }
 
+// The pointable reading at `at`: the bytes it took, or FAIL.
+int take_pointable(const bytes &msg, int at, char *text, bool &pointable) {
+    wire_reader r = wire_read(msg.data(), static_cast<std::ptrdiff_t>(msg.size()), at);
+    if (!wire_take_name_pointable(r, text, NAME_TEXT_SIZE, pointable)) return FAIL;
+    return static_cast<int>(r.pos - at);
+}
+
 struct pointable_case {
     const char *note;
     bytes msg;
@@ -34,7 +41,7 @@ struct pointable_case {
     bool pointable;
 };
 
-TEST(NameExpandPointable, Table) {
+TEST(NamePointable, Table) {
     const std::vector<pointable_case> cases = {
         // 0: root; 1: "a" then a pointer to 0; 5: a pointer to 1.
         {"counts well below the bound", {0x00, 1, 'a', 0xC0, 0x00, 0xC0, 0x01}, 1, 5, true},
@@ -49,9 +56,7 @@ TEST(NameExpandPointable, Table) {
         bool pointable = !c.pointable;
         const read_result direct = expand_at(c.msg, c.src);
         ASSERT_GT(direct.used, 0);
-        EXPECT_EQ(name_expand_pointable(c.msg.data(), c.msg.data() + c.msg.size(),
-                                        c.msg.data() + c.src, text, sizeof text, pointable),
-                  direct.used);
+        EXPECT_EQ(take_pointable(c.msg, c.src, text, pointable), direct.used);
         EXPECT_EQ(text, direct.text);
         EXPECT_EQ(pointable, c.pointable);
         const read_result via = expand_at(c.msg, c.via);
@@ -59,21 +64,19 @@ TEST(NameExpandPointable, Table) {
     }
 }
 
-TEST(NameExpandPointable, FailedReadIsNotPointable) {
+TEST(NamePointable, FailedReadIsNotPointable) {
     const bytes msg = {0xC0, 0x00}; // a pointer to itself
     char text[NAME_TEXT_SIZE];
     bool pointable = true;
     os_set_error(0);
-    EXPECT_EQ(name_expand_pointable(msg.data(), msg.data() + msg.size(), msg.data(), text,
-                                    sizeof text, pointable),
-              FAIL);
+    EXPECT_EQ(take_pointable(msg, 0, text, pointable), FAIL);
     EXPECT_FALSE(pointable);
-    EXPECT_EQ(os_get_error(), WSAEMSGSIZE);
+    EXPECT_EQ(os_get_error(), 0) << "a reader's name takes set no code";
 }
 
 // Short messages dense with pointers and overlapping labels, the last two bytes a
 // pointer to the name judged: the verdict must match what reading that pointer gives.
-TEST(NameExpandPointable, AgreesWithReadingThePointer) {
+TEST(NamePointable, AgreesWithReadingThePointer) {
     std::mt19937 rng(20240613);
     int pointable_reads = 0;
     int refused_reads = 0;
@@ -101,9 +104,7 @@ TEST(NameExpandPointable, AgreesWithReadingThePointer) {
         const read_result direct = expand_at(msg, src);
         char text[NAME_TEXT_SIZE];
         bool pointable = false;
-        ASSERT_EQ(name_expand_pointable(msg.data(), msg.data() + msg.size(), msg.data() + src, text,
-                                        sizeof text, pointable),
-                  direct.used);
+        ASSERT_EQ(take_pointable(msg, src, text, pointable), direct.used);
         if (direct.used < 0) {
             ASSERT_FALSE(pointable);
             continue;

@@ -77,13 +77,19 @@ TEST(WireReader, SkipMovesAndMarksPastTheEnd) {
     EXPECT_EQ(wire_left(r), 0);
 }
 
-TEST(WireReader, SeekAndStartPastTheEnd) {
+TEST(WireReader, SkipToMovesOnOnlyAndKeepsAFailure) {
     const exact m(bytes{1, 2, 3});
-    wire_reader r = m.reader();
-    wire_seek(r, 3);
+    wire_reader r = m.reader(1);
+    wire_skip_to(r, 3);
     EXPECT_TRUE(wire_ok(r));
-    wire_seek(r, 4);
+    EXPECT_EQ(r.pos, 3);
+    wire_skip_to(r, 0);
+    EXPECT_EQ(r.pos, 3) << "no move back";
+    wire_skip_to(r, 4);
     EXPECT_FALSE(wire_ok(r));
+    EXPECT_TRUE(wire_ran_past(r));
+    wire_skip_to(r, 1);
+    EXPECT_FALSE(wire_ok(r)) << "a reader that ran past is not revived";
     EXPECT_FALSE(wire_ok(m.reader(4)));
     EXPECT_TRUE(wire_ok(m.reader(3)));
 }
@@ -133,39 +139,43 @@ TEST(WireReader, NamePointerAtThePosition) {
     }
 }
 
-TEST(WireReader, NamesMoveTheReaderOnlyWhenRead) {
+TEST(WireReader, NamesMoveTheReaderOrFailIt) {
     // 0: "ab"; 4: a pointer to 0; 6: a pointer loop.
     const exact m(bytes{2, 'a', 'b', 0, 0xC0, 0x00, 0xC0, 0x06});
     char text[NAME_TEXT_SIZE];
+    os_set_error(0);
     wire_reader r = m.reader(4);
-    EXPECT_EQ(wire_take_name(r, text, sizeof text), 2);
+    EXPECT_TRUE(wire_take_name(r, text, sizeof text));
     EXPECT_STREQ(text, "ab");
     EXPECT_EQ(r.pos, 6);
-    os_set_error(0);
-    EXPECT_EQ(wire_take_name(r, text, sizeof text), -1);
-    EXPECT_EQ(r.pos, 6) << "a name that cannot be read leaves the position";
-    EXPECT_TRUE(wire_ok(r)) << "and is no overrun";
-    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+    EXPECT_FALSE(wire_take_name(r, text, sizeof text));
+    EXPECT_FALSE(wire_ok(r));
+    EXPECT_FALSE(wire_ran_past(r)) << "a loop is malformed, not cut off";
+    EXPECT_EQ(wire_take16(r), 0) << "and the failure sticks for fields";
+    EXPECT_FALSE(wire_ran_past(r));
+    EXPECT_EQ(wire_left(r), 0);
 
     wire_reader past = m.reader();
     wire_skip(past, 9);
-    os_set_error(0);
-    EXPECT_EQ(wire_take_name(past, text, sizeof text), -1);
-    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE) << "as name_expand leaves a failure";
-    EXPECT_TRUE(wire_name_runs_past(past));
+    EXPECT_FALSE(wire_take_name(past, text, sizeof text));
+    EXPECT_TRUE(wire_ran_past(past));
+    EXPECT_EQ(WSAGetLastError(), 0) << "no name take sets a code";
 
     std::uint8_t wire[NAME_WIRE_MAX];
     wire_reader w = m.reader();
-    EXPECT_EQ(wire_take_name_wire(w, wire, sizeof wire), 4);
+    EXPECT_TRUE(wire_take_name_wire(w, wire, sizeof wire));
     EXPECT_EQ(w.pos, 4);
     bool equal = false;
-    EXPECT_EQ(wire_take_name_equal(w, wire, equal), 2);
+    EXPECT_TRUE(wire_take_name_equal(w, wire, equal));
     EXPECT_TRUE(equal);
     EXPECT_EQ(w.pos, 6);
+    EXPECT_FALSE(wire_take_name_equal(w, wire, equal));
+    EXPECT_FALSE(equal);
 }
 
-// A name that cannot be read is either cut off by the end or malformed within it.
-TEST(NameRunsPast, CutOffOrMalformed) {
+// A name that cannot be read is either cut off by the end or malformed within it; the
+// three takes tell the two apart alike.
+TEST(WireReader, NameCutOffOrMalformed) {
     const struct {
         const char *note;
         bytes msg;
@@ -178,18 +188,43 @@ TEST(NameRunsPast, CutOffOrMalformed) {
         {"half a pointer", {1, 'a', 0xC0}, 0, true},
         {"a pointer to the end or beyond", {0xC0, 0x02}, 0, true},
         {"a pointer to a cut name", {0xC0, 0x02, 5, 'a'}, 0, true},
-        {"a whole name", {1, 'a', 0}, 0, false},
         {"a pointer loop", {0xC0, 0x00}, 0, false},
         {"a reserved label kind", {0x40, 0}, 0, false},
-        // Over 255 bytes uncompressed: malformed for a reader, but only the end counts
-        // here, and this one is cut off.
+        {"over 255 bytes, whole",
+         [] {
+             bytes b(301, 1);
+             b[300] = 0;
+             return b;
+         }(),
+         0, false},
+        // Over 255 bytes, but the end comes first in the reading: cut off.
         {"a long name cut at the end", bytes(300, 1), 0, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.note);
         const exact m(c.msg);
-        EXPECT_EQ(name_runs_past(m.data.get(), m.data.get() + m.size, m.data.get() + c.at), c.past);
+        char text[NAME_TEXT_SIZE];
+        std::uint8_t wire[NAME_WIRE_MAX];
+        const std::uint8_t want[] = {1, 'a', 0};
+        bool equal = true;
+        wire_reader as_text = m.reader(c.at);
+        wire_reader as_wire = m.reader(c.at);
+        wire_reader compared = m.reader(c.at);
+        EXPECT_FALSE(wire_take_name(as_text, text, sizeof text));
+        EXPECT_FALSE(wire_take_name_wire(as_wire, wire, sizeof wire));
+        EXPECT_FALSE(wire_take_name_equal(compared, want, equal));
+        for (const wire_reader &r : {as_text, as_wire, compared}) {
+            EXPECT_FALSE(wire_ok(r));
+            EXPECT_EQ(wire_ran_past(r), c.past);
+        }
     }
+    // A whole name that does not fit the text buffer is no cut: malformed for the take.
+    const exact m(bytes{3, 'a', 'b', 'c', 0});
+    char small[3];
+    wire_reader r = m.reader();
+    EXPECT_FALSE(wire_take_name(r, small, sizeof small));
+    EXPECT_FALSE(wire_ok(r));
+    EXPECT_FALSE(wire_ran_past(r));
 }
 
 } // namespace
