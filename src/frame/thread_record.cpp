@@ -43,6 +43,7 @@ lookup_scope::lookup_scope() {
     copy_settings(record_->config);
     record_->in_lookup = true;
     outermost_ = started_ = true;
+    report_start(record_->config.server_count - 1);
 }
 
 lookup_scope::~lookup_scope() {
