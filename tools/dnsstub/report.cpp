@@ -213,11 +213,23 @@ bool any_attempt(const lookup_report &rep, const report_search &s, attempt_outco
     return false;
 }
 
-// The reason word of the last attempt that ended the exchange's hope.
+// "127.0.0.2 REFUSED, 127.0.0.3 SERVFAIL": the servers that rejected the query.
+std::string rejections_text(const lookup_report &rep, const report_search &s) {
+    std::string out;
+    for (const report_attempt *a : attempts_of(rep, s.query_type)) {
+        std::string one = address_of(*a) + " " + rcode_name(a->rcode);
+        if (out.find(one) == std::string::npos) out += (out.empty() ? "" : ", ") + one;
+    }
+    return out;
+}
+
+// The reason word of the last attempt a server itself ended.
 const char *last_attempt_reason(const lookup_report &rep, const report_search &s) {
     std::vector<const report_attempt *> all = attempts_of(rep, s.query_type);
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         switch ((*it)->outcome) {
+        case attempt_outcome::rejected:
+            return "rejected";
         case attempt_outcome::undersized:
         case attempt_outcome::empty:
         case attempt_outcome::oversized:
@@ -255,10 +267,12 @@ failure no_reply(const lookup_result &r, const report_search &s, exit_status sta
     if (s.refusal == query_refusal::no_socket)
         return {"network_error", "no socket could be opened", status};
     if (every_attempt(rep, s, attempt_outcome::rejected))
-        return {"rejected", "every server rejected the query (" + attempts + ")", status};
+        return {"rejected", "every server rejected the query (" + rejections_text(rep, s) + ")",
+                status};
     if (any_attempt(rep, s, attempt_outcome::timed_out))
         return {"timeout", "no server answered in time (" + attempts + ")", status};
-    return {last_attempt_reason(rep, s), "no usable reply (" + attempts + ")", status};
+    return {last_attempt_reason(rep, s), "no server gave a usable reply (" + attempts + ")",
+            status};
 }
 
 std::string types_without_data(const lookup_report &rep) {
@@ -272,7 +286,7 @@ std::string types_without_data(const lookup_report &rep) {
 }
 
 failure unusable_answer(const lookup_result &r, const report_search &s, exit_status status) {
-    const std::string reply = "the reply" + from_server(r.report, s);
+    const std::string reply = "no recovery: the reply" + from_server(r.report, s);
     switch (s.problem) {
     case answer_problem::long_name:
         return {"long_name",
@@ -308,7 +322,8 @@ failure accepted_failure(const lookup_result &r, const report_search &s, exit_st
     if (s.rcode == RCODE_SERVFAIL)
         return {"server_failure", "try again: the server failed (SERVFAIL" + from + ")", status};
     if (s.rcode != RCODE_NOERROR)
-        return {"error_rcode", "the server answered " + rcode_name(s.rcode) + from, status};
+        return {"error_rcode", "no recovery: the server answered " + rcode_name(s.rcode) + from,
+                status};
     return unusable_answer(r, s, status);
 }
 
