@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -83,19 +84,25 @@ class printer {
             std::printf("%s%s", first_ ? "" : "\n", entry_text(r).c_str());
             first_ = false;
         }
-        std::fflush(stdout);
         if (r.code != 0) {
+            // What came before reaches a shared file first.
+            std::fflush(stdout);
             std::fprintf(stderr, "%s\n", failure_line(r, f).c_str());
             timing_to = stderr;
         }
         if (o_.verbose) std::fprintf(timing_to, "%s\n", timing_text(r).c_str());
-        std::fflush(timing_to);
         if (f.status > status_) status_ = f.status;
         ++done_;
         show_progress();
     }
 
-    void finish() { clear_progress(); }
+    // Standard output is buffered: what is printed goes out before the printer waits.
+    void flush() { std::fflush(stdout); }
+
+    void finish() {
+        clear_progress();
+        flush();
+    }
 
   private:
     void show_progress() {
@@ -106,7 +113,8 @@ class printer {
     }
     void clear_progress() {
         if (!shown_) return;
-        std::fprintf(stderr, "\r\033[K");
+        // Blanks rather than a terminal control sequence: the Windows console has none.
+        std::fprintf(stderr, "\r%60s\r", "");
         shown_ = false;
     }
 
@@ -123,8 +131,10 @@ class printer {
 exit_status look_up_all(const options &o, const std::vector<std::string> &names) {
     printer out(o, names.size());
     if (o.jobs == 1 || names.size() < 2) {
-        for (const std::string &name : names)
+        for (const std::string &name : names) {
             out.print(look_up(name.c_str()));
+            out.flush();
+        }
         out.finish();
         return out.status();
     }
@@ -148,6 +158,11 @@ exit_status look_up_all(const options &o, const std::vector<std::string> &names)
         lookup_result r;
         {
             std::unique_lock<std::mutex> held(lock);
+            if (!results[i].has_value()) {
+                held.unlock();
+                out.flush();
+                held.lock();
+            }
             ready.wait(held, [&] { return results[i].has_value(); });
             r = std::move(*results[i]);
             results[i].reset();
@@ -190,10 +205,16 @@ int run(options &o) {
     return look_up_all(o, names);
 }
 
+// The library writes its trace to standard output itself: while it does, each line of
+// ours goes out as it is written, so the two keep their order.
+bool library_traces(const options &o) {
+    const char *words = std::getenv("RES_OPTIONS");
+    return o.debug || (words != nullptr && std::strstr(words, "debug") != nullptr);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    order_standard_streams();
     options o;
     try {
         o = parse_arguments(argc, argv);
@@ -209,5 +230,6 @@ int main(int argc, char **argv) {
         std::printf("dnsstub %s\n", DNSSTUB_VERSION);
         return EXIT_FOUND;
     }
+    if (library_traces(o)) order_standard_streams();
     return run(o);
 }
