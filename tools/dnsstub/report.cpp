@@ -92,13 +92,11 @@ std::string address_of(const report_attempt &a) {
     return text;
 }
 
-std::string count_of(int n, const char *what) { return std::to_string(n) + " " + what; }
-
 // The messages read past during an attempt, or nothing.
 std::string read_past_text(const report_attempt &a) {
     std::string parts;
     auto add = [&parts](int n, const char *what) {
-        if (n > 0) parts += (parts.empty() ? "" : ", ") + count_of(n, what);
+        if (n > 0) parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
     };
     add(a.stale, "of another query");
     add(a.other_sender, "from another sender");
@@ -128,7 +126,7 @@ std::string outcome_text(const report_attempt &a) {
         out = "nothing listening";
         break;
     case attempt_outcome::undersized:
-        out = "undersized reply (" + count_of(a.size, a.size == 1 ? "byte)" : "bytes)");
+        out = "undersized reply (" + std::to_string(a.size) + " bytes)";
         break;
     case attempt_outcome::empty:
         out = "an empty datagram";
