@@ -66,10 +66,12 @@ constexpr platform_code_row PLATFORM_CODES[] = {
     {10065, "no route to the host"},
 };
 
+// ": words" for a code; nothing for 0, which names no failure.
 std::string code_words(int code) {
+    if (code == 0) return "";
     for (const platform_code_row &row : PLATFORM_CODES)
-        if (row.code == code) return row.words;
-    return "error " + std::to_string(code);
+        if (row.code == code) return std::string(": ") + row.words;
+    return ": error " + std::to_string(code);
 }
 
 std::string type_text(int type) {
@@ -135,16 +137,16 @@ std::string outcome_text(const report_attempt &a) {
         out = "a datagram over the library's 1024-byte buffer";
         break;
     case attempt_outcome::send_failed:
-        out = "the query could not be sent: " + code_words(a.code);
+        out = "the query could not be sent" + code_words(a.code);
         break;
     case attempt_outcome::receive_failed:
-        out = "receive failed: " + code_words(a.code);
+        out = "receive failed" + code_words(a.code);
         break;
     case attempt_outcome::connect_refused:
         out = "connection refused";
         break;
     case attempt_outcome::connect_failed:
-        out = "no connection: " + code_words(a.code);
+        out = "no connection" + code_words(a.code);
         break;
     case attempt_outcome::reset:
         out = "the connection was reset";
