@@ -3,7 +3,9 @@ mode (dnsstub, the fresh-socket and reused-socket floors, c-ares), interleaved s
 drift of the machine touches them all alike, then each mode once under callgrind. With
 --threads-lookup, then the threaded benchmark against a Knot with as many UDP workers as
 threads: each of dnsstub, the fresh-socket floor and c-ares from one thread and from
-THREADS threads at once, interleaved over the rounds.
+THREADS threads at once, interleaved over the rounds. With --tool, then the dnsstub
+command on a list of distinct names, -j 1 against -j THREADS, beside the library's own
+serial loop.
 
 Run only inside a private network namespace (tests/support/netns-run.sh); writes
 lookup.json (and threads.json) and one samples file per mode and round into the output
@@ -88,8 +90,9 @@ def wait_ready(process, log_path):
 
 
 class Knot:
-    def __init__(self, workers=1):
+    def __init__(self, workers=1, extra=""):
         self.workers = workers
+        self.extra = extra
 
     def __enter__(self):
         if shutil.which("knotd") is None:
@@ -98,7 +101,7 @@ class Knot:
         zone = os.path.join(self.directory, "bench.test.zone")
         conf = os.path.join(self.directory, "knot.conf")
         with open(zone, "w") as f:
-            f.write(ZONE)
+            f.write(ZONE + self.extra)
         with open(conf, "w") as f:
             f.write(CONFIG.format(d=self.directory, addr=SERVER, origin=ORIGIN, zone=zone,
                                   workers=self.workers))
@@ -192,6 +195,53 @@ def threads_phase(args):
         json.dump(result, f, indent=1)
 
 
+def run_tool(tool, names_path, jobs, count):
+    """Wall seconds of one run of the command over the names file."""
+    env = dict(os.environ, DNSSTUB_RESOLV_CONF=os.devnull)
+    started = time.monotonic()
+    done = subprocess.run([tool, "-s", SERVER, "-f", names_path, "-j", str(jobs)], env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_DEADLINE)
+    seconds = time.monotonic() - started
+    found = done.stdout.count(b"\nname: ") + done.stdout.startswith(b"name: ")
+    if done.returncode != 0 or found != count:
+        raise RuntimeError("dnsstub -j %d failed (%d, %d of %d found): %s" % (
+            jobs, done.returncode, found, count, done.stderr[-2000:]))
+    return {"seconds": seconds, "rate": count / seconds}
+
+
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def tool_phase(args):
+    """The command over args.tool_count distinct names, from one thread and from
+    args.threads, beside the library's serial loop of as many lookups."""
+    count = args.tool_count
+    extra = "".join("n%d 3600 IN A 192.0.2.%d\n" % (i, i % 250 + 1) for i in range(count))
+    names_path = os.path.join(args.out, "tool-names.txt")
+    with open(names_path, "w") as f:
+        f.write("".join("n%d.bench.test\n" % i for i in range(count)))
+    result = {"count": count, "threads": args.threads, "rounds": []}
+    with Knot(workers=args.threads, extra=extra):
+        for r in range(args.tool_rounds):
+            row = {"j1": run_tool(args.tool, names_path, 1, count),
+                   "jn": run_tool(args.tool, names_path, args.threads, count),
+                   "library": run_threads(args.threads_lookup, "dnsstub", 1, count)}
+            result["rounds"].append(row)
+            print("tool round %d: -j 1 %.0f/s, -j %d %.0f/s, library loop %.0f/s" % (
+                r + 1, row["j1"]["rate"], args.threads, row["jn"]["rate"],
+                row["library"]["rate"]), flush=True)
+    rounds = result["rounds"]
+    result["speedup"] = median([r["jn"]["rate"] / r["j1"]["rate"] for r in rounds])
+    result["cost_ratio"] = median([r["library"]["rate"] / r["j1"]["rate"] for r in rounds])
+    print("tool: -j %d is %.2f times -j 1 (goal >= 5); a name costs the command %.2f times "
+          "the library's loop (goal <= 1.5)" % (args.threads, result["speedup"],
+                                                result["cost_ratio"]), flush=True)
+    with open(os.path.join(args.out, "tool.json"), "w") as f:
+        json.dump(result, f, indent=1)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lookup", required=True, help="the dnsstub_bench_lookup program")
@@ -205,8 +255,17 @@ def main():
     parser.add_argument("--threads-rounds", type=int, default=5)
     parser.add_argument("--threads-count", type=int, default=10000,
                         help="lookups per thread in each threaded run")
+    parser.add_argument("--tool", help="the dnsstub command")
+    parser.add_argument("--tool-rounds", type=int, default=3)
+    parser.add_argument("--tool-count", type=int, default=10000,
+                        help="distinct names in the command's list")
+    parser.add_argument("--only-tool", action="store_true",
+                        help="run the command's benchmark alone")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
+    if args.only_tool:
+        tool_phase(args)
+        return 0
     result = {"count": args.count, "rounds": [], "instructions": {}}
     with Knot():
         for r in range(args.rounds):
@@ -228,6 +287,8 @@ def main():
         json.dump(result, f, indent=1)
     if args.threads_lookup:
         threads_phase(args)
+    if args.tool and args.threads_lookup:
+        tool_phase(args)
     return 0
 
 

@@ -4,14 +4,16 @@
 # the micro benchmarks beside c-ares, callgrind instruction counts, then the report and
 # the round-trip plot.
 #
-#   scripts/bench.sh [--smoke] [--build DIR] [--out DIR] [--rounds N] [--count N]
+#   scripts/bench.sh [--smoke] [--tool] [--build DIR] [--out DIR] [--rounds N] [--count N]
 #
 # --smoke builds everything and runs each benchmark once with a tiny count, judging no
-# time, so they cannot rot. Needs: libbenchmark-dev libc-ares-dev knot valgrind
+# time, so they cannot rot. --tool runs only the dnsstub command's benchmark: 10,000
+# distinct names from a file, -j 1 against -j 8, beside the library's serial loop. Needs: libbenchmark-dev libc-ares-dev knot valgrind
 # gnuplot-nox python3 util-linux iproute2 (scripts/install-deps.sh installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 smoke=0
+tool_only=0
 build=$root/build/bench
 out=
 rounds=11
@@ -19,18 +21,21 @@ count=20000
 while [ $# -gt 0 ]; do
   case $1 in
     --smoke) smoke=1 ;;
+    --tool) tool_only=1 ;;
     --build) build=$2; shift ;;
     --out) out=$2; shift ;;
     --rounds) rounds=$2; shift ;;
     --count) count=$2; shift ;;
-    *) echo "usage: $0 [--smoke] [--build DIR] [--out DIR] [--rounds N] [--count N]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--smoke] [--tool] [--build DIR] [--out DIR] [--rounds N] [--count N]" >&2; exit 2 ;;
   esac
   shift
 done
 out=${out:-$build/results}
 
-cmake --preset release -B "$build" -DDNSSTUB_TESTS=OFF -DDNSSTUB_TOOLS=OFF -DDNSSTUB_BENCH=ON >/dev/null
-cmake --build "$build" --target dnsstub_bench_lookup dnsstub_bench_threads dnsstub_bench_micro
+cmake --preset release -B "$build" -DDNSSTUB_TESTS=OFF -DDNSSTUB_TOOLS=ON -DDNSSTUB_BENCH=ON >/dev/null
+cmake --build "$build" --target dnsstub_bench_lookup dnsstub_bench_threads dnsstub_bench_micro \
+  dnsstub_tool
+tool=$build/tools/dnsstub/dnsstub
 lookup=$build/bench/dnsstub_bench_lookup
 threads=$build/bench/dnsstub_bench_threads
 micro=$build/bench/dnsstub_bench_micro
@@ -48,11 +53,24 @@ if [ $smoke -eq 1 ]; then
   threads_count=5
   micro_args=(--benchmark_min_time=0.0001)
   callgrind_count=5
+  tool_rounds=1
+  tool_count=20
 else
+  tool_rounds=3
+  tool_count=10000
   micro_args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
   callgrind_count=2000
   threads_rounds=5
   threads_count=10000
+fi
+
+tool_args=(--tool "$tool" --tool-rounds "$tool_rounds" --tool-count "$tool_count")
+if [ $tool_only -eq 1 ]; then
+  echo "== the dnsstub command: a list of names, -j 1 and -j 8 (private network namespace)"
+  timeout 900 "$root/tests/support/netns-run.sh" /usr/bin/python3 "$root/bench/lookup_driver.py" \
+    --lookup "$lookup" --out "$out" --threads-lookup "$threads" --threads 8 --only-tool \
+    "${tool_args[@]}"
+  exit 0
 fi
 
 echo "== micro benchmarks"
@@ -63,7 +81,7 @@ timeout 900 "$root/tests/support/netns-run.sh" /usr/bin/python3 "$root/bench/loo
   --lookup "$lookup" --out "$out" --rounds "$rounds" --count "$count" \
   --callgrind-count "$callgrind_count" \
   --threads-lookup "$threads" --threads 8 --threads-rounds "$threads_rounds" \
-  --threads-count "$threads_count"
+  --threads-count "$threads_count" "${tool_args[@]}"
 
 echo "== report"
 /usr/bin/python3 "$root/bench/report.py" "$out" >/dev/null

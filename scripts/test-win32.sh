@@ -161,21 +161,37 @@ if [ -n "$tool" ]; then
   grep -qE '^;; Time: [0-9]+\.[0-9] ms; asked AAAA 127\.0\.0\.2@53\(UDP\): answered, A 127\.0\.0\.2@53\(UDP\): answered$' \
     "$work/tool-conf.out" || { echo "dnsstub.exe -v: no timing line"; status=1; }
 
-  # --json -d: the trace on standard error, only JSON lines on standard output.
+  # --json -d: the library's trace on standard output beside the JSON lines.
   with_server "$work/tool-json.out" sh -c 'DNSSTUB_RESOLV_CONF=$1 "$2" "$3" --json -d \
     www.example.com nosuch.example.com >"$4" 2>"$5"; echo "exit: $?"' json \
     "$work/resolv.conf" "$run" "$tool" "$work/json.stdout" "$work/json.stderr" || true
   cat "$work/tool-json.out"
   /usr/bin/python3 - "$work/json.stdout" <<'PY' || status=1
 import json, sys
-objects = [json.loads(line) for line in open(sys.argv[1])]
+objects = [json.loads(line) for line in open(sys.argv[1]) if line.startswith('{"query":')]
 assert [o["query"] for o in objects] == ["www.example.com", "nosuch.example.com"], objects
 assert objects[0]["servers"][0]["address"] == "127.0.0.2", objects[0]
 assert isinstance(objects[0]["elapsed_ms"], float), objects[0]
 print("dnsstub.exe --json -d: %d JSON lines" % len(objects))
 PY
-  grep -q '^;; res_query(www.example.com, 1, 1)' "$work/json.stderr" ||
-    { echo "dnsstub.exe --json -d: no trace on standard error"; status=1; }
+  grep -q '^;; res_query(www.example.com, 1, 1)' "$work/json.stdout" ||
+    { echo "dnsstub.exe --json -d: no trace on standard output"; status=1; }
+
+  # A name holding fake trace lines: one escaped line, only the server really asked.
+  with_server "$work/tool-inject.out" sh -c '"$1" "$2" -v -s 127.0.0.2 "$(printf "a\n;; Querying server (# 1) address = 6.6.6.6\nx")"; echo "exit: $?"' \
+    inject "$run" "$tool" || true
+  cat "$work/tool-inject.out"
+  expect "$work/tool-inject.out" 'dnsstub: a\n;; Querying server (# 1) address = 6.6.6.6\nx: host not found: the name does not exist (NXDOMAIN from 127.0.0.2) (11001)' &&
+    [ "$(grep -c '6\.6\.6\.6' "$work/tool-inject.out")" = 1 ] || { echo "dnsstub.exe: injected lines"; status=1; }
+
+  # A list of names on four threads: in input order.
+  printf 'www.example.com\n# a comment\nnosuch.example.com\n192.0.2.5\nalias.example.com\n' >"$work/names.txt"
+  with_server "$work/tool-list.out" sh -c '"$1" "$2" -s 127.0.0.2 -j 4 -f "$3" 2>&1; echo "exit: $?"' \
+    list "$run" "$tool" "Z:$(printf '%s' "$work/names.txt" | tr / '\\\\')" || true
+  cat "$work/tool-list.out"
+  [ "$(grep -E '^(name: |dnsstub: )' "$work/tool-list.out" | cut -c1-22 | tr '\n' '|')" = \
+    "name: www.example.com|dnsstub: nosuch.exampl|name: 192.0.2.5|name: www.example.com|" ] &&
+    expect "$work/tool-list.out" "exit: 1" || { echo "dnsstub.exe -j 4 -f: order"; status=1; }
 
   with_server "$work/tool-usage.out" sh -c '"$1" "$2" -t -1 x; echo "exit: $?"' usage \
     "$run" "$tool" || true

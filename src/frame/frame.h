@@ -3,6 +3,7 @@
 // writes through.
 #pragma once
 
+#include "frame/lookup_report.h"
 #include "platform/platform.h"
 
 #include "dnsstub.h"
@@ -102,6 +103,8 @@ struct thread_record {
     alignas(4) char host_entry_text[HOST_ENTRY_TEXT_SIZE]{};
     alignas(4) char host_entry_address[HOST_ENTRY_ADDRESS_SIZE]{};
     os_text_file hosts_file{};
+    // What the thread's last lookup did (frame/lookup_report.h).
+    lookup_report report{};
 };
 static_assert(sizeof(thread_record) <= OS_THREAD_BLOCK_SIZE, "the record fits a thread block");
 static_assert(alignof(thread_record) <= alignof(std::max_align_t));

@@ -48,6 +48,7 @@ lookup_scope::lookup_scope() {
     if (!started_) return;
     record_->in_lookup = true;
     outermost_ = true;
+    report_start(record_->config.server_count - 1);
 }
 
 lookup_scope::~lookup_scope() {

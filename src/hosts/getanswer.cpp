@@ -121,7 +121,10 @@ bool read_question(walk_state &w) {
     wire_skip(w.reply, QUESTION_TAIL_SIZE);
     if (!wire_ok(w.reply)) return false;
     const int size = text_size(w.text);
-    if (name_too_long(size)) return false;
+    if (name_too_long(size)) {
+        report_answer_problem(answer_problem::long_name);
+        return false;
+    }
     w.entry->h_name = w.text;
     keep(w, size);
     remember(w.question, question, pointable, w.text, size);
@@ -139,7 +142,10 @@ step read_record(walk_state &w, record &r) {
     if (const known_name *k = known_at(w)) {
         if (!copy_known(w, *k, r)) return step::stop;
     } else {
-        if (!wire_take_name(w.reply, r.owner, room(w)) || !host_name_ok(r.owner)) return step::stop;
+        if (!wire_take_name(w.reply, r.owner, room(w)) || !host_name_ok(r.owner)) {
+            if (!w.cut) report_answer_problem(answer_problem::bad_name);
+            return step::stop;
+        }
         r.owner_size = text_size(r.owner);
     }
     r.type = wire_take16(w.reply);
@@ -151,7 +157,11 @@ step read_record(walk_state &w, record &r) {
     r.data_end = w.reply.pos;
     // A record crossing the end of a cut reply is where the cut fell, as with a cut owner;
     // in a whole reply it runs past the message and the reply is malformed.
-    if (!wire_ok(w.reply)) return w.cut ? step::stop : step::fail;
+    if (w.cut && !wire_ok(w.reply)) return step::stop;
+    if (!wire_ok(w.reply)) {
+        report_answer_problem(answer_problem::malformed);
+        return step::fail;
+    }
     return step::next;
 }
 
@@ -163,14 +173,27 @@ step take_cname(walk_state &w, const record &r) {
     char target[NAME_TEXT_SIZE];
     bool pointable = false;
     wire_reader data = r.data;
-    if (!wire_take_name_pointable(data, target, sizeof target, pointable) || !host_name_ok(target))
+    if (!wire_take_name_pointable(data, target, sizeof target, pointable) ||
+        !host_name_ok(target)) {
+        report_answer_problem(answer_problem::bad_name);
         return step::stop;
-    if (data.pos != r.data_end) return step::fail;
-    if (name_too_long(r.owner_size)) return step::stop;
+    }
+    if (data.pos != r.data_end) {
+        report_answer_problem(answer_problem::malformed);
+        return step::fail;
+    }
+    if (name_too_long(r.owner_size)) {
+        report_answer_problem(answer_problem::long_name);
+        return step::stop;
+    }
     w.alias_list[w.aliases++] = r.owner;
     keep(w, r.owner_size);
     int target_size = text_size(target);
-    if (target_size > room(w) || name_too_long(target_size)) return step::stop;
+    if (target_size > room(w) || name_too_long(target_size)) {
+        report_answer_problem(name_too_long(target_size) ? answer_problem::long_name
+                                                         : answer_problem::no_room);
+        return step::stop;
+    }
     std::memcpy(write_position(w), target, static_cast<std::size_t>(target_size));
     w.entry->h_name = write_position(w);
     remember(w.target, r.data.pos, pointable, w.entry->h_name, target_size);
@@ -191,6 +214,7 @@ step take_address(walk_state &w, const record &r) {
         return step::next;
     }
     if (r.rdlength != w.entry->h_length) return step::next;
+    report_address_found();
     if (w.addresses == 0) {
         // The canonical name takes the letter case of the first address record's owner.
         w.entry->h_name = r.owner;
@@ -199,10 +223,12 @@ step take_address(walk_state &w, const record &r) {
     w.at += ALIGNMENT - w.at % ALIGNMENT;
     if (HOST_ENTRY_TEXT_SIZE - w.at < r.rdlength + 1) {
         trace_print("size (%d) too big\n", r.rdlength);
+        report_buffer_cut();
         return step::stop;
     }
     if (w.addresses == HOST_ENTRY_LIST_MAX) {
         if (!w.told_too_many) trace_print("Too many addresses (%d)\n", HOST_ENTRY_LIST_SLOTS);
+        report_limit_cut();
         w.told_too_many = true;
         return step::next;
     }
@@ -229,15 +255,31 @@ step walk_record(walk_state &w) {
     return s;
 }
 
+int kept_addresses(const walk_state &w) {
+    int n = 0;
+    while (n < w.addresses && w.addr_list[n] != nullptr)
+        ++n;
+    return n;
+}
+
 dnsstub_hostent *finish(walk_state &w) {
-    if (w.addresses == 0) return fail();
+    if (w.addresses == 0) {
+        report_answer_problem(answer_problem::no_address);
+        return fail();
+    }
     w.alias_list[w.aliases] = nullptr;
     w.addr_list[w.addresses] = nullptr;
     if (resolver_state.options & RESOPT_INET6) {
         char *position = write_position(w);
         map_entry_v6(position, w.free_count);
         // Records passed over still move the position; the mapping may find no room.
-        if (w.addr_list[0] == nullptr) return fail();
+        report_addresses_kept(kept_addresses(w));
+        if (w.addr_list[0] == nullptr) {
+            report_answer_problem(answer_problem::no_room);
+            return fail();
+        }
+    } else {
+        report_addresses_kept(w.addresses);
     }
     os_set_error_wsa(0);
     return w.entry;
@@ -257,9 +299,15 @@ dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int quer
     w.free_count = HOST_ENTRY_TEXT_SIZE;
     w.query_type = query_type;
     w.cut = cut;
-    if (!read_question(w)) return fail();
+    if (!read_question(w)) {
+        report_answer_problem(answer_problem::bad_question);
+        return fail();
+    }
     int ancount = wire_get16(reply + ANCOUNT_OFFSET);
-    if (ancount == 0) return fail();
+    if (ancount == 0) {
+        report_answer_problem(answer_problem::no_answers);
+        return fail();
+    }
     for (int i = 0; i < ancount && wire_left(w.reply) > 0; ++i) {
         step s = walk_record(w);
         if (s == step::fail) return fail();

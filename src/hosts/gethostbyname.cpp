@@ -89,6 +89,7 @@ dnsstub_hostent *numeric_entry(const char *name, int family, bool map_v6) {
         int free_count = HOST_ENTRY_TEXT_SIZE - copy_max;
         map_entry_v6(position, free_count);
     }
+    report_source(entry_source::numeric);
     os_set_error_wsa(0);
     return &host_entry;
 }
@@ -97,16 +98,22 @@ dnsstub_hostent *search(const char *name, const family_row &row) {
     std::uint8_t reply[REPLY_BUFFER_SIZE];
     // A search that fails before any exchange must not inherit the last one's code.
     last_exchange_code = 0;
+    report_search_begin(row.query_type);
     int n = res_search(name, CLASS_IN, row.query_type, reply, REPLY_BUFFER_SIZE);
     if (n < 0) {
         trace_print("res_search failed (%d)\n", n);
-        if (last_exchange_code == WSAECONNREFUSED && !last_exchange_reached)
-            return hosts_find_name(name, row.family);
+        if (last_exchange_code == WSAECONNREFUSED && !last_exchange_reached) {
+            dnsstub_hostent *entry = hosts_find_name(name, row.family);
+            report_hosts(entry != nullptr, entry == nullptr && os_get_error() == RESOLVER_FAILURE);
+            return entry;
+        }
         return nullptr;
     }
     // A length past the buffer is the announced one of a TCP reply the exchange cut.
     const bool cut = n > REPLY_BUFFER_SIZE;
-    return getanswer(reply, cut ? REPLY_BUFFER_SIZE : n, row.query_type, cut);
+    dnsstub_hostent *entry = getanswer(reply, cut ? REPLY_BUFFER_SIZE : n, row.query_type, cut);
+    if (entry != nullptr) report_source(entry_source::dns);
+    return entry;
 }
 
 // The caller may pass a name of the previous entry (its h_name, an alias): the lookup
@@ -140,6 +147,7 @@ dnsstub_hostent *host_lookup_family(const char *name, int family) {
         if (const char *alias = host_alias_find(name)) {
             copy_text(alias_name, alias, sizeof alias_name - 1);
             name = alias_name;
+            report_alias();
         }
     }
     if (name[0] != '\0') {

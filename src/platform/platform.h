@@ -133,7 +133,7 @@ bool os_random_bytes(void *dst, int size);
 
 // ---- Per-thread storage ------------------------------------------------------------------
 // Room for everything one thread's lookups keep between calls.
-constexpr std::size_t OS_THREAD_BLOCK_SIZE = 12288;
+constexpr std::size_t OS_THREAD_BLOCK_SIZE = 16384;
 
 // The calling thread's block of OS_THREAD_BLOCK_SIZE bytes, aligned for any object the
 // library keeps: zero when the thread first asks for it, then the same block until the

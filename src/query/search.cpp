@@ -52,6 +52,7 @@ int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int
     int length = res_mkquery(OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
     if (length <= 0) {
         trace_print(";; res_query: mkquery failed\n");
+        report_refusal(query_refusal::bad_name);
         os_set_error_wsa(WSANO_RECOVERY);
         return length;
     }
@@ -85,6 +86,7 @@ int res_querydomain(const char *name, int qclass, int qtype, std::uint8_t *answe
     }
     int length = bounded_length(name, NAME_LENGTH_MAX);
     if (length > NAME_LENGTH_MAX) {
+        report_refusal(query_refusal::name_too_long);
         os_set_error_wsa(WSANO_RECOVERY);
         return -1;
     }

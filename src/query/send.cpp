@@ -91,6 +91,7 @@ std::int64_t timeout_ms(int pass) { return attempt_timeout(pass) * MS_PER_SECOND
 
 outcome accept_reply(call_state &call, int result) {
     trace_dump(";; got answer:\n", call.answer, result, call.answer_size);
+    report_reply(call.answer, result, result > call.answer_size);
     last_answer_authoritative.store((call.answer[FLAGS_OFFSET] & FLAG_AA) ? 1 : 0,
                                     std::memory_order_relaxed);
     exchange_close(call);
@@ -118,14 +119,33 @@ int bounded_read(const call_state &call, void *buffer, int size, std::int64_t de
     }
 }
 
-// Reads exactly size bytes: false at the first read that fails or returns nothing.
-bool read_exactly(const call_state &call, std::uint8_t *buffer, int size, std::int64_t deadline) {
+enum class stream_read { done, closed, failed };
+
+// Reads exactly size bytes; `closed` when the stream ended first, `failed` at the first
+// read that fails.
+stream_read read_exactly(const call_state &call, std::uint8_t *buffer, int size,
+                         std::int64_t deadline) {
     for (int have = 0; have < size;) {
         int n = bounded_read(call, buffer + have, size - have, deadline);
-        if (n <= 0) return false;
+        if (n == 0) return stream_read::closed;
+        if (n < 0) return stream_read::failed;
         have += n;
     }
-    return true;
+    return stream_read::done;
+}
+
+// How a TCP read that did not complete ends the attempt in the report.
+void report_stream_end(stream_read how, int code, bool inside_message) {
+    if (inside_message)
+        report_attempt_end(attempt_outcome::cut, how == stream_read::closed ? 0 : code);
+    else if (how == stream_read::closed)
+        report_attempt_end(attempt_outcome::closed);
+    else if (code == WSAECONNRESET)
+        report_attempt_end(attempt_outcome::reset, code);
+    else if (code == WSAETIMEDOUT)
+        report_attempt_end(attempt_outcome::timed_out, code);
+    else
+        report_attempt_end(attempt_outcome::receive_failed, code);
 }
 
 void drain(const call_state &call, int remaining, std::int64_t deadline) {
@@ -153,6 +173,9 @@ outcome stream_connect(call_state &call, int n, const server_address &server,
     if (os_connect(call.socket, server, time_left(deadline)) != 0) {
         call.stream_error = os_get_error();
         trace_send_error_at("connect/vc", call.stream_error, server);
+        report_attempt_end(call.stream_error == WSAECONNREFUSED ? attempt_outcome::connect_refused
+                                                                : attempt_outcome::connect_failed,
+                           call.stream_error);
         mark_bad(call, n);
         return outcome::next_server;
     }
@@ -169,6 +192,7 @@ outcome stream_send(call_state &call, int n, std::int64_t deadline) {
         call.query_length + LENGTH_PREFIX_SIZE) {
         call.stream_error = os_get_error();
         trace_send_error("write failed", call.stream_error);
+        report_attempt_end(attempt_outcome::send_failed, call.stream_error);
         mark_bad(call, n);
         return outcome::next_server;
     }
@@ -176,9 +200,10 @@ outcome stream_send(call_state &call, int n, std::int64_t deadline) {
 }
 
 // The length prefix could not be read: one reconnection after a reset, else move on.
-outcome stream_prefix_failed(call_state &call) {
+outcome stream_prefix_failed(call_state &call, stream_read how) {
     call.stream_error = os_get_error();
     trace_send_error("read failed", call.stream_error);
+    report_stream_end(how, call.stream_error, false);
     exchange_close(call);
     if (call.stream_error == WSAECONNRESET && !call.reset_retried) {
         call.reset_retried = true;
@@ -192,21 +217,24 @@ outcome stream_prefix_failed(call_state &call) {
 outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
     std::uint8_t *answer = call.answer;
     for (;;) {
-        if (!read_exactly(call, answer, LENGTH_PREFIX_SIZE, deadline))
-            return stream_prefix_failed(call);
+        stream_read how = read_exactly(call, answer, LENGTH_PREFIX_SIZE, deadline);
+        if (how != stream_read::done) return stream_prefix_failed(call, how);
         int reply_length = wire_get16(answer);
         bool truncated = reply_length > call.answer_size;
         if (truncated) trace_print(";; response truncated\n");
         int keep = truncated ? call.answer_size : reply_length;
         if (keep < DNS_HEADER_SIZE) {
             trace_print(";; undersized: %d\n", keep);
+            report_attempt_end(attempt_outcome::undersized, 0, keep);
             call.stream_error = WSAEMSGSIZE;
             mark_bad(call, n);
             return outcome::next_server;
         }
-        if (!read_exactly(call, answer, keep, deadline)) {
+        how = read_exactly(call, answer, keep, deadline);
+        if (how != stream_read::done) {
             call.stream_error = os_get_error();
             trace_send_error("read(vc)", call.stream_error);
+            report_stream_end(how, call.stream_error, true);
             return outcome::next_server;
         }
         if (truncated) {
@@ -218,9 +246,11 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
             return accept_reply(call, reply_length);
         case reply_verdict::wrong_question:
             trace_dump(";; wrong query name:\n", answer, reply_length, call.answer_size);
+            report_read_past(read_past::other_question);
             continue;
         default:
             trace_dump(";; old answer (unexpected):\n", answer, reply_length, call.answer_size);
+            report_read_past(read_past::stale);
             continue;
         }
     }
@@ -247,6 +277,18 @@ bool same_endpoint(const server_address &a, const server_address &b) {
            a.addr[1] == b.addr[1] && a.addr[2] == b.addr[2] && a.addr[3] == b.addr[3];
 }
 
+// A receive that gave no datagram to judge.
+void report_datagram_failure(int length, int code, bool sender_known) {
+    if (length == 0)
+        report_attempt_end(attempt_outcome::empty);
+    else if (code == WSAEMSGSIZE && sender_known)
+        report_attempt_end(attempt_outcome::oversized, code);
+    else if (code == WSAECONNRESET && !sender_known)
+        report_attempt_end(attempt_outcome::nothing_listening, code);
+    else
+        report_attempt_end(attempt_outcome::receive_failed, code);
+}
+
 enum class datagram { wait_again, next_server, same_server, accept };
 
 // Acts on the verdict for one datagram of `length` bytes from the server asked.
@@ -255,21 +297,26 @@ datagram act_on_datagram(call_state &call, int n, int length) {
     switch (judge_datagram(call.query, call.query_length, answer, length)) {
     case reply_verdict::undersized:
         trace_print(";; undersized: %d\n", length);
+        report_attempt_end(attempt_outcome::undersized, 0, length);
         call.stream_error = WSAEMSGSIZE;
         mark_bad(call, n);
         return datagram::next_server;
     case reply_verdict::stale_id:
         trace_dump(";; old answer:\n", answer, length, call.answer_size);
+        report_read_past(read_past::stale);
         return datagram::wait_again;
     case reply_verdict::wrong_question:
         trace_dump(";; wrong query name:\n", answer, length, call.answer_size);
+        report_read_past(read_past::other_question);
         return datagram::wait_again;
     case reply_verdict::rejected:
         trace_dump("server rejected query:\n", answer, length, call.answer_size);
+        report_rejected(header_rcode(answer));
         mark_bad(call, n);
         return datagram::next_server;
     case reply_verdict::truncated:
         trace_print(";; truncated answer\n");
+        report_attempt_end(attempt_outcome::truncated);
         call.use_stream = true;
         exchange_close(call);
         return datagram::same_server;
@@ -282,6 +329,7 @@ datagram act_on_datagram(call_state &call, int n, int length) {
 // The attempt ends as a time-out: the wait ran out, or read-past datagrams used it up.
 outcome udp_timed_out(call_state &call) {
     trace_print(";; timeout\n");
+    report_attempt_end(attempt_outcome::timed_out, WSAETIMEDOUT);
     call.reached_server = true;
     return outcome::next_server;
 }
@@ -298,6 +346,7 @@ outcome udp_attempt(call_state &call, int n, int pass) {
     }
     if (os_sendto(call.socket, call.query, call.query_length, server) != call.query_length) {
         trace_send_error_at("sendto", os_get_error(), server);
+        report_attempt_end(attempt_outcome::send_failed, os_get_error());
         mark_bad(call, n);
         return outcome::next_server;
     }
@@ -311,6 +360,7 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         if (ready < 0) {
             if (os_get_error() == WSAEINTR) continue;
             trace_send_error("select", os_get_error());
+            report_attempt_end(attempt_outcome::receive_failed, os_get_error());
             return outcome::next_server;
         }
         if (ready == 0) {
@@ -326,11 +376,16 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         // call ends. A datagram
         // too large for the buffer fails the receive, but its sender may still be known.
         bool sender_known = length >= 0 || from.family == OS_AF_INET;
-        if (sender_known && !same_endpoint(from, server)) continue;
+        if (sender_known && !same_endpoint(from, server)) {
+            report_read_past(read_past::other_sender);
+            continue;
+        }
         // Even an empty or oversized datagram shows that the server is there.
         if (sender_known) call.heard_server = true;
         if (length <= 0) {
-            trace_send_error("recvfrom", os_get_error());
+            const int code = os_get_error();
+            trace_send_error("recvfrom", code);
+            report_datagram_failure(length, code, sender_known);
             return outcome::next_server;
         }
         call.reached_server = true;
@@ -356,9 +411,10 @@ outcome attempt(call_state &call, int n, int pass) {
     bool reconnecting = false;
     for (;;) {
         if (call.bad_servers & (1u << n)) return outcome::next_server;
+        const server_address &server = resolver_state.servers[n];
         if (trace_on())
-            trace_print(";; Querying server (# %d) address = %s\n", n + 1,
-                        os_ntoa(resolver_state.servers[n].addr));
+            trace_print(";; Querying server (# %d) address = %s\n", n + 1, os_ntoa(server.addr));
+        report_attempt_begin(server.addr, wire_get16(server.port), call.use_stream);
         outcome o;
         if (call.use_stream) {
             if (!reconnecting) stream_deadline = os_monotonic_ms() + timeout_ms(pass);
@@ -396,6 +452,7 @@ int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, 
         return -1;
     }
     trace_dump(";; res_send()\n", query, query_length, query_length);
+    report_sent();
     call_state call{.query = query,
                     .query_length = query_length,
                     .answer = answer,
@@ -423,6 +480,7 @@ int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, 
             }
             if (o == outcome::abort) {
                 os_error_guard keep;
+                report_refusal(query_refusal::no_socket);
                 exchange_close(call);
                 return -1;
             }
@@ -432,6 +490,7 @@ int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, 
     exchange_close(call);
     last_exchange_code = final_code(call);
     last_exchange_reached = call.heard_server;
+    report_exchange_end(call.heard_server, last_exchange_code);
     os_set_error(last_exchange_code);
     return -1;
 }

@@ -18,20 +18,21 @@ EXIT_NOT_FOUND = 1
 EXIT_TRY_AGAIN = 3
 EXIT_OTHER = 4
 
-FOUND = {"error": 0, "error_name": "NO_ERROR", "authoritative": True}
+FOUND = {"error": 0, "error_name": "NO_ERROR", "authoritative": True, "source": "dns",
+         "rcode": 0, "reason": None}
 
 
-def found(name, addresses, aliases=(), family=2):
+def found(name, addresses, aliases=(), family=2, cut=False):
     return dict(FOUND, name=name, aliases=list(aliases), family=family,
-                length=4 if family == 2 else 16, addresses=addresses)
+                length=4 if family == 2 else 16, addresses=addresses, cut=cut)
 
 
-def failed(code, code_name, message):
-    # Knot sets AA on NXDOMAIN and NODATA; a refusal is not accepted and leaves the 1
-    # that a fresh process starts with.
+def failed(code, code_name, message, reason, rcode):
+    # Knot sets AA on NXDOMAIN and NODATA; a refusal is not accepted: no reply, no AA bit.
     return {"error": code, "error_name": code_name, "name": None, "family": None,
-            "length": None, "addresses": [], "aliases": [], "authoritative": True,
-            "message": message}
+            "length": None, "addresses": [], "aliases": [],
+            "authoritative": None if rcode is None else True, "source": None, "cut": False,
+            "reason": reason, "rcode": rcode, "message": message}
 
 
 # (note, options, name, exit status, expected JSON object)
@@ -49,18 +50,20 @@ TOOL_ROWS = [
      found("v6forms" + Z, None, family=24)),
     ("an absent name", [], "nothere" + Z, EXIT_NOT_FOUND,
      failed(11001, "WSAHOST_NOT_FOUND",
-            "host not found: the name does not exist (NXDOMAIN from %s)" % SERVER)),
+            "host not found: the name does not exist (NXDOMAIN from %s)" % SERVER, "nxdomain",
+            3)),
     ("no data", [], "textonly" + Z, EXIT_NOT_FOUND,
-     failed(11004, "WSANO_DATA", "no data of this type: the name exists but has no A record")),
+     failed(11004, "WSANO_DATA", "no data of this type: the name exists but has no A record",
+            "no_data", 0)),
     ("a refused name", [], "www.example.org", EXIT_TRY_AGAIN,
      failed(11002, "WSATRY_AGAIN",
-            "no name server reached (every server rejected the query: %s REFUSED)" % SERVER)),
+            "every server rejected the query (%s REFUSED)" % SERVER, "rejected", None)),
     ("a reply cut inside a record: the addresses before the cut", [], "many70" + Z,
-     EXIT_FOUND, found("many70" + Z, None)),
+     EXIT_FOUND, found("many70" + Z, None, cut=True)),
     ("a name too long for a host entry", [], LONG_NAME, EXIT_OTHER,
      failed(11003, "WSANO_RECOVERY",
-            "no recovery: the reply holds a name of 75 characters; names of 63 characters or "
-            "more cannot become a host entry")),
+            "no recovery: the reply from %s holds a name of 63 characters or more, which a host "
+            "entry cannot take" % SERVER, "long_name", 0)),
 ]
 
 
@@ -70,6 +73,11 @@ def _check_plain(failures, note, text, expected):
     lines = text.splitlines()
     want = ["name: " + expected["name"]] + ["alias: " + a for a in expected["aliases"]]
     failures.equal(lines[:len(want)], want, note + ": plain name and alias lines")
+    if expected["cut"]:
+        # The line that tells the dropped addresses follows the entry.
+        failures.check(lines and re.fullmatch(r"\d+ of \d+ addresses kept: .*", lines[-1]),
+                       note + ": the line of addresses dropped", repr(lines[-1:]))
+        lines = lines[:-1]
     failures.equal(lines[-1:], ["authoritative: yes"], note + ": plain AA line")
     shown = [line[len("address: "):] for line in lines[len(want):-1]
              if line.startswith("address: ")]
@@ -92,7 +100,7 @@ def _check_json(failures, note, text, expected):
         failures.append("%s: --json output is not one JSON object (%s): %r" % (note, e, text))
         return
     failures.equal(sorted(obj), sorted([k for k in expected if k != "message"] +
-                                       ["query", "servers", "elapsed_ms"]),
+                                       ["query", "servers", "elapsed_ms", "addresses_found"]),
                    note + ": JSON keys")
     failures.check(isinstance(obj.get("elapsed_ms"), float), note + ": JSON elapsed_ms",
                    repr(obj.get("elapsed_ms")))
@@ -105,6 +113,10 @@ def _check_json(failures, note, text, expected):
             got = obj.get(key) or []
             failures.check(_same_addresses(got, value), note + ": JSON addresses",
                            "got %r, expected %r" % (got, value))
+        elif key == "cut" and not value:
+            failures.equal(obj.get("addresses_found"), len(obj.get("addresses") or []),
+                           note + ": JSON addresses_found")
+            failures.equal(obj.get(key), value, "%s: JSON %s" % (note, key))
         elif key != "message":
             failures.equal(obj.get(key), value, "%s: JSON %s" % (note, key))
 
@@ -173,7 +185,9 @@ def run_resolv_conf(programs, failures):
         js = programs.run_tool(["-t", "2", "--json", "-d", "v4" + Z, "nothere" + Z], env("two"))
         failures.equal(js.status, EXIT_NOT_FOUND, "resolv.conf, two servers: exit status")
         try:
-            objects = [json.loads(line) for line in _text(js.stdout).splitlines()]
+            # -d writes the library's trace on standard output beside the objects.
+            objects = [json.loads(line) for line in _text(js.stdout).splitlines()
+                       if line.startswith('{"query":')]
         except ValueError as e:
             failures.append("resolv.conf, --json -d: standard output is not JSON lines (%s): "
                             "%r" % (e, js.stdout))
@@ -186,9 +200,10 @@ def run_resolv_conf(programs, failures):
         failures.equal([o.get("addresses") for o in objects], [["192.0.2.1"], []],
                        "resolv.conf, two servers: the answers")
         err = _text(js.stderr)
-        failures.check(";; res_query(v4%s, 1, 1)\n" % Z in err and
-                       ";; Querying server (# 2) address = %s\n" % SERVER in err,
-                       "resolv.conf, --json -d: the trace on standard error", err[-2000:])
+        out = _text(js.stdout)
+        failures.check(";; res_query(v4%s, 1, 1)\n" % Z in out and
+                       ";; Querying server (# 2) address = %s\n" % SERVER in out,
+                       "resolv.conf, --json -d: the trace on standard output", out[-2000:])
         failures.check("dnsstub: nothere%s: host not found: the name does not exist "
                        "(NXDOMAIN from %s) (11001)\n" % (Z, SERVER) in err,
                        "resolv.conf, --json -d: the failure line", err[-2000:])

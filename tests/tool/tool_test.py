@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Tests of the dnsstub command: exit status, plain and JSON output, usage errors.
+"""Tests of the dnsstub command: exit status, plain and JSON output, usage errors, what
+the library's report of each lookup makes it say, lists of names.
 
 Runs inside a private network namespace (tests/support/netns-run.sh), where it starts
 the scripted DNS server on 127.0.0.2 (and 127.0.0.3) for the cases that need a name
@@ -130,29 +131,29 @@ class Offline(unittest.TestCase):
     def test_numeric_name(self):
         code, out, err = run(["192.0.2.1"], self.env)
         self.assertEqual(code, 0, err)
-        self.assertEqual(out, "name: 192.0.2.1\naddress: 192.0.2.1\nauthoritative: yes\n")
+        self.assertEqual(out, "name: 192.0.2.1\naddress: 192.0.2.1\nsource: numeric text\n")
         self.assertEqual(err, "", "no word of the missing server before an answer")
 
     def test_hosts_file_entry_with_aliases(self):
         code, out, err = run(["MYHOST"], self.env)
         self.assertEqual(code, 0, err)
         self.assertEqual(out, "name: myhost\nalias: alias-one\nalias: alias-two\n"
-                              "address: 10.1.2.3\nauthoritative: yes\n")
+                              "address: 10.1.2.3\nsource: the hosts file\n")
 
     def test_several_names_are_separated_by_a_blank_line(self):
         code, out, err = run(["192.0.2.1", "myhost"], self.env)
         self.assertEqual(code, 0, err)
-        self.assertIn("authoritative: yes\n\nname: myhost\n", out)
+        self.assertIn("source: numeric text\n\nname: myhost\n", out)
 
     def test_not_found(self):
         code, out, err = run(["nosuch.invalid"], self.env)
-        self.assertEqual(code, 1)
+        self.assertEqual(code, 5, "no name server reached, and not in the hosts file")
         self.assertEqual(out, "")
         self.assertEqual(err, self.windir.no_server_line() + NOT_IN_HOSTS % "nosuch.invalid")
 
     def test_worst_status_of_all_names(self):
         code, out, err = run(["myhost", "nosuch.invalid", "10.0.0.1"], self.env)
-        self.assertEqual(code, 1)
+        self.assertEqual(code, 5)
         self.assertIn("name: myhost\n", out)
         self.assertIn("name: 10.0.0.1\n", out)
 
@@ -160,7 +161,7 @@ class Offline(unittest.TestCase):
         empty = Windir(None)
         env = empty.env()
         code, out, err = run(["myhost"], env)
-        self.assertEqual(code, 4)
+        self.assertEqual(code, 5)
         self.assertEqual(err, empty.no_server_line() +
                          "dnsstub: myhost: no name server reached (none configured), and the "
                          "hosts file cannot be read (-1)\n")
@@ -208,7 +209,8 @@ class Offline(unittest.TestCase):
             with self.subTest(name):
                 code, out, err = run(["-6", name], self.env)
                 self.assertEqual(code, 0, err)
-                self.assertEqual(out, "name: %s\naddress: %s\nauthoritative: yes\n" % (name, text))
+                self.assertEqual(out, "name: %s\naddress: %s\nsource: the hosts file\n" %
+                                 (name, text))
 
     def test_aliases_file(self):
         with tempfile.NamedTemporaryFile("w", suffix=".aliases", delete=False) as f:
@@ -218,11 +220,11 @@ class Offline(unittest.TestCase):
         finally:
             os.unlink(f.name)
         self.assertEqual(code, 0, err)
-        self.assertEqual(out, "name: 192.0.2.44\naddress: 192.0.2.44\nauthoritative: yes\n")
+        self.assertEqual(out, "name: 192.0.2.44\naddress: 192.0.2.44\nsource: numeric text\n")
 
     def test_json_parsed_back(self):
         code, out, err = run(["--json", "myhost", "nosuch.invalid", "-6", "::1"], self.env)
-        self.assertEqual(code, 1)
+        self.assertEqual(code, 5)
         lines = out.splitlines()
         self.assertEqual(len(lines), 3)
         found, missing, six = (json.loads(l) for l in lines)
@@ -232,8 +234,12 @@ class Offline(unittest.TestCase):
         self.assertEqual(found, {
             "query": "myhost", "name": "myhost", "aliases": ["alias-one", "alias-two"],
             "family": 24, "length": 16, "addresses": ["::ffff:10.1.2.3"],
-            "authoritative": True, "error": 0, "error_name": "NO_ERROR", "servers": []})
+            "addresses_found": 1, "cut": False, "source": "hosts", "authoritative": None,
+            "rcode": None, "error": 0, "error_name": "NO_ERROR", "reason": None, "servers": []})
         self.assertEqual(missing["name"], None)
+        self.assertEqual((missing["source"], missing["reason"], missing["authoritative"]),
+                         (None, "no_servers", None), "no reply, no AA bit")
+        self.assertEqual(six["source"], "numeric")
         self.assertEqual(missing["addresses"], [])
         self.assertEqual(missing["error"], 11001)
         self.assertEqual(missing["error_name"], "WSAHOST_NOT_FOUND")
@@ -251,11 +257,21 @@ class Offline(unittest.TestCase):
 
     def test_failure_object_keeps_every_key(self):
         code, out, err = run(["--json", "nosuch.invalid"], self.env)
-        self.assertEqual(code, 1)
-        self.assertEqual(sorted(json.loads(out)), ["addresses", "aliases", "authoritative",
-                                                   "elapsed_ms", "error", "error_name",
-                                                   "family", "length", "name", "query",
-                                                   "servers"])
+        self.assertEqual(code, 5)
+        self.assertEqual(sorted(json.loads(out)), [
+            "addresses", "addresses_found", "aliases", "authoritative", "cut", "elapsed_ms",
+            "error", "error_name", "family", "length", "name", "query", "rcode", "reason",
+            "servers", "source"])
+
+    def test_a_full_tmpdir_changes_nothing(self):
+        # The command keeps no file of its own: nothing is lost when none can be made.
+        args = ["-v", "nosuch.invalid", "myhost", "-s", "127.0.0.9"]
+        plain = run(args, self.env)
+        full = run(args, self.windir.env(TMPDIR="/nonexistent"))
+        strip = lambda text: re.sub(r"Time: \d+\.\d ms", "Time: T", text)
+        self.assertEqual((full[0], strip(full[1]), strip(full[2])),
+                         (plain[0], strip(plain[1]), strip(plain[2])))
+        self.assertIn("127.0.0.9: nothing listening", plain[2])
 
 
 class Usage(unittest.TestCase):
@@ -272,6 +288,15 @@ class Usage(unittest.TestCase):
         ("grouped option without its value", ["a", "-6s"]),
         ("long option without its value", ["a", "--timeout"]),
         ("bad server address", ["-s", "1.2.3.999", "a"]),
+        ("three numbers for a server", ["-s", "1.2.3", "a"]),
+        ("one number for a server", ["-s", "16909060", "a"]),
+        ("a hexadecimal server", ["-s", "0x7f.0.0.1", "a"]),
+        ("a server with an empty part", ["-s", "1..2.3", "a"]),
+        ("a server with a trailing dot", ["-s", "1.2.3.4.", "a"]),
+        ("a lone dash", ["-"]),
+        ("no threads", ["-j", "0", "a"]),
+        ("too many threads", ["-j", "65", "a"]),
+        ("file option without its value", ["a", "-f"]),
         ("server address with trailing text", ["-s", "1.2.3.4 x", "a"]),
         ("seven servers", sum((["-s", "10.0.0.%d" % i] for i in range(1, 8)), []) + ["a"]),
         ("time-out not a number", ["-t", "abc", "a"]),
@@ -314,7 +339,10 @@ class Usage(unittest.TestCase):
                  "--retries takes a whole number of passes from 1 to 100, not 'two'"),
                 (["-a", "/nonexistent/aliases", "a"],
                  "cannot read the aliases file '/nonexistent/aliases': No such file or directory"),
-                (["-ds"], "option -s needs a value")):
+                (["-ds"], "option -s needs a value"),
+                (["-s", "1.2.3", "a"],
+                 "bad server address '1.2.3': give four dotted numbers from 0 to 255"),
+                (["-"], "'-' is no name; -f - reads names from standard input")):
             with self.subTest(args):
                 code, out, err = run(args, env)
                 self.assertEqual(err, "dnsstub: %s; try 'dnsstub --help'\n" % text)
@@ -332,6 +360,8 @@ class Usage(unittest.TestCase):
         ("options after the names", ["myhost", "-6"], ["address: ::ffff:10.1.2.3\n"]),
         ("-- ends the options", ["-6", "--", "-v"], []),
         ("time-out and passes in range", ["-t", "3600", "-r100", "myhost"], ["name: myhost\n"]),
+        ("a server with leading zeros", ["-vs", "127.0.0.009", "myhost"],
+         ["127.0.0.9@53(UDP): nothing listening"]),
     ]
 
     def test_accepted_forms(self):
@@ -341,7 +371,7 @@ class Usage(unittest.TestCase):
                 code, out, err = run(args, env)
                 if args[-1] == "-v":
                     # The name "-v" was looked up, not taken for an option.
-                    self.assertEqual(code, 1, err)
+                    self.assertEqual(code, 5, err)
                     self.assertIn("dnsstub: -v: ", err)
                     self.assertNotIn(";; Time: ", out + err)
                     continue
@@ -354,8 +384,11 @@ class Usage(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertTrue(out.startswith("Usage: dnsstub [options] NAME..."))
         for option in ("--server", "--timeout", "--retries", "--inet6", "--debug",
-                       "--verbose", "--aliases", "--json", "--version", "DNSSTUB_RESOLV_CONF"):
+                       "--verbose", "--aliases", "--json", "--file", "--jobs", "--version",
+                       "DNSSTUB_RESOLV_CONF"):
             self.assertIn(option, out)
+        statuses = re.findall(r"^  (\d)  ", out, re.M)
+        self.assertEqual(statuses, ["0", "1", "2", "3", "4", "5"], "the exit status table")
 
     def test_version(self):
         code, out, err = run(["--version"], os.environ)
@@ -433,86 +466,115 @@ def line_of(name, text):
 
 
 class FailureLines(unittest.TestCase):
-    """Each failure says what the library's trace shows of why, on one line of standard
-    error, with the exit status of its code."""
+    """Each failure says what the library's report shows of why, on one line of standard
+    error, with its exit status; the JSON object names the same cause."""
 
-    # (note, scenario rules, arguments before the name, name, failure text, exit status);
-    # None as the scenario: no server runs, and nothing listens on 127.0.0.2.
+    # (note, scenario rules, arguments before the name, name, failure text, exit status,
+    # JSON reason and rcode); None as the scenario: no server runs, and nothing listens on
+    # 127.0.0.2.
     CASES = [
         ("no server configured", None, [], "www.example.com",
          "no name server reached (none configured), and the hosts file has no entry for it "
-         "(11001)", 1),
+         "(11001)", 5, "no_servers", None),
         ("nothing listening", None, ["-s", "127.0.0.2"], "www.example.com",
          "no name server reached (127.0.0.2: nothing listening), and the hosts file has no "
-         "entry for it (11001)", 1),
+         "entry for it (11001)", 5, "unreachable", None),
         ("nothing listening, twice", None, ["-s", "127.0.0.2", "-r", "2"], "www.example.com",
          "no name server reached (127.0.0.2: nothing listening (2 times)), and the hosts file "
-         "has no entry for it (11001)", 1),
+         "has no entry for it (11001)", 5, "unreachable", None),
         ("every server refused", "udp * rcode=5\n", ["-s", "127.0.0.2"], "www.example.com",
-         "no name server reached (every server rejected the query: 127.0.0.2 REFUSED) (11002)",
-         3),
+         "every server rejected the query (127.0.0.2 REFUSED) (11002)", 3, "rejected", None),
+        ("every server failed", "udp * rcode=2\n", ["-s", "127.0.0.2"], "www.example.com",
+         "every server rejected the query (127.0.0.2 SERVFAIL) (11002)", 3, "rejected", None),
         ("refused, then nothing listening", "udp * rcode=5\n",
          ["-s", "127.0.0.2", "-s", "127.0.0.3"], "www.example.com",
-         "no name server reached (127.0.0.2: rejected the query (REFUSED); 127.0.0.3: nothing "
-         "listening) (11002)", 3),
+         "no server gave a usable reply (127.0.0.2: rejected the query (REFUSED); 127.0.0.3: "
+         "nothing listening) (11002)", 3, "rejected", None),
         ("time-out", "udp * silent\n", ["-s", "127.0.0.2", "-t", "1"], "www.example.com",
-         "no server answered in time (127.0.0.2: timed out) (11002)", 3),
+         "no server answered in time (127.0.0.2: timed out) (11002)", 3, "timeout", None),
         ("nothing listening, then a time-out", "udp * silent\n",
          ["-s", "127.0.0.3", "-s", "127.0.0.2", "-t", "1"], "www.example.com",
          "no server answered in time (127.0.0.3: nothing listening; 127.0.0.2: timed out) "
-         "(11002)", 3),
+         "(11002)", 3, "timeout", None),
         # The refusal was a datagram from a server: no hosts-file fallback.
         ("a refusal, a server skipped on the second pass", "udp 1 rcode=2\n",
          ["-s", "127.0.0.2", "-s", "127.0.0.3", "-r", "2"], "www.example.com",
-         "no name server reached (127.0.0.2: rejected the query (SERVFAIL); 127.0.0.3: "
-         "nothing listening (2 times)) (11002)", 3),
+         "no server gave a usable reply (127.0.0.2: rejected the query (SERVFAIL); 127.0.0.3: "
+         "nothing listening (2 times)) (11002)", 3, "rejected", None),
+        ("an empty datagram", "udp * bytes:\n", ["-s", "127.0.0.2"], "www.example.com",
+         "no server gave a usable reply (127.0.0.2: an empty datagram) (11002)", 3,
+         "bad_reply", None),
+        ("a 5-byte datagram", "udp * bytes:0102030405\n", ["-s", "127.0.0.2"],
+         "www.example.com",
+         "no server gave a usable reply (127.0.0.2: undersized reply (5 bytes)) (11002)", 3,
+         "bad_reply", None),
         ("the name does not exist", "", ["-s", "127.0.0.2"], "nosuch.example.com",
-         "host not found: the name does not exist (NXDOMAIN from 127.0.0.2) (11001)", 1),
+         "host not found: the name does not exist (NXDOMAIN from 127.0.0.2) (11001)", 1,
+         "nxdomain", 3),
         ("no record of the type", "", ["-s", "127.0.0.2"], "txt.example.com",
-         "no data of this type: the name exists but has no A record (11004)", 1),
+         "no data of this type: the name exists but has no A record (11004)", 1, "no_data", 0),
         ("no record of either type", "", ["-6", "-s", "127.0.0.2"], "txt.example.com",
-         "no data of this type: the name exists but has no AAAA or A record (11004)", 1),
+         "no data of this type: the name exists but has no AAAA or A record (11004)", 1,
+         "no_data", 0),
         ("a name of 63 characters or more", "", ["-s", "127.0.0.2"], NAME_75,
-         "no recovery: the reply holds a name of 75 characters; names of 63 characters or more "
-         "cannot become a host entry (11003)", 4),
+         "no recovery: the reply from 127.0.0.2 holds a name of 63 characters or more, which a "
+         "host entry cannot take (11003)", 4, "long_name", 0),
         ("a name over 1024 characters", "", ["-s", "127.0.0.2"], "a." * 512 + "b",
          "no recovery: names over 1024 characters are not looked up, and this one has 1025 "
-         "(11003)", 4),
+         "(11003)", 4, "name_too_long", None),
         ("a label too long for a query", "", ["-s", "127.0.0.2"], "a" + LONG_LABEL + ".com",
          "no recovery: the name cannot be put into a query (a label over 63 bytes, over 255 "
-         "bytes in all, an empty label or a bad escape) (11003)", 4),
+         "bytes in all, an empty label or a bad escape) (11003)", 4, "bad_name", None),
         ("an error code over TCP", "udp * tc\ntcp * rcode=1\n", ["-s", "127.0.0.2"],
          "www.example.com", "no recovery: the server answered FORMERR from 127.0.0.2 (11003)",
-         4),
+         4, "error_rcode", 1),
         ("a server failure over TCP", "udp * tc\ntcp * rcode=2\n", ["-s", "127.0.0.2"],
          "www.example.com",
-         "try again: the server failed (SERVFAIL from 127.0.0.2) (11002)", 3),
+         "try again: the server failed (SERVFAIL from 127.0.0.2) (11002)", 3, "server_failure",
+         2),
         ("a TCP connection reset, and reset again after the one reconnection",
          "udp * tc\ntcp * reset\n", ["-s", "127.0.0.2"], "www.example.com",
-         "no name server reached (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 over "
-         "TCP: read failed: Connection reset by peer (2 times)) (11002)", 3),
+         "no server gave a usable reply (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 "
+         "over TCP: the connection was reset (2 times)) (11002)", 3, "connection_lost", None),
+        ("a TCP connection closed", "udp * tc\ntcp * close\n", ["-s", "127.0.0.2"],
+         "www.example.com",
+         "no server gave a usable reply (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 "
+         "over TCP: the server closed the connection) (11002)", 3, "connection_lost", None),
+        ("a TCP connection refused", "udp * tc\nlisten none\n", ["-s", "127.0.0.2"],
+         "www.example.com",
+         "no server gave a usable reply (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 "
+         "over TCP: connection refused) (11002)", 3, "connection_failed", None),
+        ("a TCP time-out after a truncated reply", "udp * tc\ntcp * silent\n",
+         ["-s", "127.0.0.2", "-t", "1"], "www.example.com",
+         "no server answered in time (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 "
+         "over TCP: timed out) (11002)", 3, "timeout", None),
         ("an undersized TCP reply", "udp * tc\ntcp * short\n", ["-s", "127.0.0.2"],
          "www.example.com",
-         "no name server reached (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 over "
-         "TCP: undersized reply (8 bytes)) (11002)", 3),
+         "no server gave a usable reply (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 "
+         "over TCP: undersized reply (8 bytes)) (11002)", 3, "bad_reply", None),
         ("a reply without an address", "", ["-s", "127.0.0.2"], "dangling.example.com",
-         "no recovery: the reply from 127.0.0.2 held no usable address record (11003)", 4),
+         "no recovery: the reply from 127.0.0.2 held no usable address record (11003)", 4,
+         "no_address", 0),
     ]
+
+    def run_case(self, scenario, args):
+        server = Server(FAILURE_RECORDS + scenario) if scenario is not None else None
+        try:
+            result = run(args, self.env)
+            queries = server.queries() if server else []
+        finally:
+            if server:
+                server.close()
+        return result, queries
 
     def test_failure_lines(self):
         if not os.path.exists(ARGS.server):
             self.skipTest("no scripted server at " + ARGS.server)
         windir = Windir("10.9.9.9 elsewhere\n")
-        env = windir.env()
-        for note, scenario, args, name, text, status in self.CASES:
+        self.env = windir.env()
+        for note, scenario, args, name, text, status, reason, rcode in self.CASES:
             with self.subTest(note):
-                server = Server(FAILURE_RECORDS + scenario) if scenario is not None else None
-                try:
-                    code, out, err = run(args + [name], env)
-                    queries = server.queries() if server else []
-                finally:
-                    if server:
-                        server.close()
+                (code, out, err), queries = self.run_case(scenario, args + [name])
                 self.assertEqual(code, status, err)
                 self.assertEqual(out, "")
                 lines = err.splitlines(keepends=True)
@@ -522,6 +584,12 @@ class FailureLines(unittest.TestCase):
                 self.assertEqual(lines, [line_of(name, text)])
                 if "over 1024" in note or "label" in note:
                     self.assertEqual(queries, [], "nothing is sent for a name refused here")
+                (code, out, err), _ = self.run_case(scenario, ["--json"] + args + [name])
+                self.assertEqual(code, status, err)
+                obj = json.loads(out)
+                self.assertEqual((obj["reason"], obj["rcode"], obj["source"]),
+                                 (reason, rcode, None))
+                self.assertEqual(obj["authoritative"], None if rcode is None else True)
 
     def test_the_limit_leaves_shorter_names_alone(self):
         if not os.path.exists(ARGS.server):
@@ -531,18 +599,6 @@ class FailureLines(unittest.TestCase):
         code, out, err = run(["-s", "127.0.0.2", NAME_62], Windir(None).env())
         self.assertEqual(code, 0, err)
         self.assertIn("address: 192.0.2.62\n", out)
-
-    def test_without_the_trace_the_code_alone_is_told(self):
-        # No temporary file can be made: the command says so, and tells codes without
-        # causes rather than guessing them.
-        windir = Windir(HOSTS)
-        code, out, err = run(["nosuch.invalid"], windir.env(TMPDIR="/nonexistent"))
-        self.assertEqual(code, 1)
-        lines = err.splitlines()
-        self.assertEqual(len(lines), 3, err)
-        self.assertTrue(lines[0].startswith("dnsstub: the library's trace cannot be kept apart"))
-        self.assertEqual(lines[2], "dnsstub: nosuch.invalid: host not found (11001)")
-
 
 class ResolvConf(unittest.TestCase):
     """Servers from the resolver configuration when no -s is given."""
@@ -590,7 +646,7 @@ class ResolvConf(unittest.TestCase):
     def test_six_servers_at_most(self):
         windir = Windir(None, "".join("nameserver 127.0.0.%d\n" % n for n in range(10, 18)))
         code, out, err = run(["-d", "--json", "www.example.com"], windir.env())
-        self.assertEqual(len(json.loads(out)["servers"]), 6)
+        self.assertEqual(len(json.loads(json_lines(out)[0])["servers"]), 6)
         self.assertIn(":7: server 127.0.0.16 passed over: six are asked at most\n", err)
         self.assertIn(":8: server 127.0.0.17 passed over", err)
 
@@ -606,7 +662,7 @@ class ResolvConf(unittest.TestCase):
         windir = Windir("10.1.2.3 myhost\n", "# nothing here\nnameserver ::1\n")
         code, out, err = run(["myhost"], windir.env())
         self.assertEqual(code, 0, err)
-        self.assertEqual(out, "name: myhost\naddress: 10.1.2.3\nauthoritative: yes\n")
+        self.assertEqual(out, "name: myhost\naddress: 10.1.2.3\nsource: the hosts file\n")
         self.assertEqual(err, "")
 
     def test_unreadable_file(self):
@@ -617,14 +673,19 @@ class ResolvConf(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(err, "", "the hosts file answered: nothing to tell")
         code, out, err = run(["myhost", "nosuch.invalid"], env)
-        self.assertEqual(code, 1)
+        self.assertEqual(code, 5)
         self.assertEqual(err, "dnsstub: %s cannot be read (No such file or directory); give a "
                               "name server with -s\n" % missing + NOT_IN_HOSTS % "nosuch.invalid")
 
 
-class TraceApart(unittest.TestCase):
-    """The trace is shown only under -d; with --json it goes to standard error and
-    standard output holds only JSON."""
+def json_lines(text):
+    """The JSON objects of standard output, which -d shares with the library's trace."""
+    return [line for line in text.splitlines() if line.startswith('{"query":')]
+
+
+class Trace(unittest.TestCase):
+    """The trace is the library's own, shown live only under -d; what the command says
+    comes from the report and is the same with or without it."""
 
     def setUp(self):
         if not os.path.exists(ARGS.server):
@@ -639,7 +700,7 @@ class TraceApart(unittest.TestCase):
         code, out, err = run(["--json", "-dv", "-s", "127.0.0.9", "-s", "127.0.0.2"] +
                              self.NAMES, self.env)
         self.assertEqual(code, 1, err)
-        objects = [json.loads(line) for line in out.splitlines()]
+        objects = [json.loads(line) for line in json_lines(out)]
         self.assertEqual([o["query"] for o in objects], self.NAMES)
         first, tcp, missing, numeric = objects
         self.assertEqual([(s["address"], s["transport"], s["outcome"]) for s in first["servers"]],
@@ -653,13 +714,21 @@ class TraceApart(unittest.TestCase):
         self.assertEqual(numeric["servers"], [])
         for o in objects:
             self.assertIsInstance(o["elapsed_ms"], float)
-        # The trace, the failure line and the timing lines, all on standard error.
-        self.assertIn(";; res_query(www.example.com, 1, 1)\n", err)
+        # The library's trace as it writes it: the exchange's error lines on standard
+        # error, the rest on standard output; the command's lines on standard error.
+        self.assertIn(";; res_query(www.example.com, 1, 1)\n", out)
+        self.assertIn(";; truncated answer\n", out)
         self.assertIn("res_send: recvfrom: ", err)
-        self.assertIn(";; truncated answer\n", err)
         self.assertIn("dnsstub: nosuch.example.com: host not found", err)
         self.assertEqual(len(re.findall(r"^;; Time: ", err, re.M)), len(self.NAMES))
-        self.assertNotIn(";;", out)
+        # Without -d the objects are the same, but for the time taken.
+        code, plain, err = run(["--json", "-s", "127.0.0.9", "-s", "127.0.0.2"] + self.NAMES,
+                               self.env)
+        without_time = lambda o: {k: v for k, v in o.items() if k != "elapsed_ms"}
+        again = [without_time(json.loads(l)) for l in plain.splitlines()]
+        # The server truncates only its second UDP reply: alias.example.com differs.
+        self.assertEqual([again[i] for i in (0, 2, 3)],
+                         [without_time(objects[i]) for i in (0, 2, 3)])
 
     def test_trace_only_under_debug(self):
         code, out, err = run(["-s", "127.0.0.9", "-s", "127.0.0.2", "www.example.com"], self.env)
@@ -692,8 +761,8 @@ class TraceApart(unittest.TestCase):
     def test_verbose_after_a_failure_and_the_hosts_file(self):
         code, out, err = run(["-v", "-6", "-s", "127.0.0.9", "myhost", "nosuch.example.com"],
                              self.env)
-        self.assertEqual(code, 1, err)
-        self.assertRegex(out, r"authoritative: yes\n;; Time: \d+\.\d ms; asked "
+        self.assertEqual(code, 5, err)
+        self.assertRegex(out, r"source: the hosts file\n;; Time: \d+\.\d ms; asked "
                               r"127.0.0.9@53\(UDP\): nothing listening; the hosts file "
                               r"answered\n$")
         # A failed name has no entry: its line follows the failure line.
@@ -708,6 +777,133 @@ class TraceApart(unittest.TestCase):
         self.assertRegex(out, r"\n;; Time: \d+\.\d ms; asked AAAA 127.0.0.2@53\(UDP\): "
                               r"answered, A 127.0.0.2@53\(UDP\): truncated, asked again over "
                               r"TCP, A 127.0.0.2@53\(TCP\): answered\n$")
+
+
+INJECTION = "a\n;; Querying server (# 1) address = 6.6.6.6\n;; got answer:\nx"
+MANY = "".join("record many.example.com A 10.0.%d.%d\n" % (i // 256, i % 256)
+               for i in range(1, 101))
+
+
+class Report(unittest.TestCase):
+    """What the command tells comes from the library's report: names cannot inject
+    servers, addresses dropped are told."""
+
+    def setUp(self):
+        if not os.path.exists(ARGS.server):
+            self.skipTest("no scripted server at " + ARGS.server)
+        self.server = Server(RECORDS + MANY)
+        self.addCleanup(self.server.close)
+        self.env = Windir(None).env()
+
+    def test_a_name_cannot_add_servers(self):
+        code, out, err = run(["-v", "-s", "127.0.0.2", INJECTION], self.env)
+        self.assertEqual(code, 1, err)
+        self.assertEqual(out, "")
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(lines[0], "dnsstub: a\\n;; Querying server (# 1) address = 6.6.6.6"
+                                   "\\n;; got answer:\\nx: host not found: the name does not "
+                                   "exist (NXDOMAIN from 127.0.0.2) (11001)")
+        self.assertRegex(lines[1], r"^;; Time: \d+\.\d ms; asked 127.0.0.2@53\(UDP\): "
+                                   r"answered$")
+        code, out, err = run(["--json", "-s", "127.0.0.2", INJECTION], self.env)
+        obj = json.loads(out)
+        self.assertEqual(obj["query"], INJECTION)
+        self.assertEqual([s["address"] for s in obj["servers"]], ["127.0.0.2"])
+
+    def test_escapes(self):
+        windir = Windir(b"10.0.0.8 tab\tname\n10.0.0.9 back\\slash\n")
+        for name, shown in (("tab\tname", "tab\\tname"), ("back\\slash", "back\\\\slash"),
+                            ("bell\x07", "bell\\x07")):
+            with self.subTest(shown):
+                code, out, err = run([name], windir.env())
+                text = out if code == 0 else err
+                self.assertIn(shown, text)
+                self.assertNotIn(name, text.replace(shown, ""))
+
+    def test_addresses_past_the_limit_are_told(self):
+        code, out, err = run(["-s", "127.0.0.2", "many.example.com"], self.env)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out.count("address: "), 34)
+        cut = out.splitlines()[-1]
+        self.assertRegex(cut, r"^34 of \d+ addresses kept: an entry holds at most 34; the "
+                              r"reply of \d+ bytes and 100 answers was cut to the library's "
+                              r"1024-byte buffer$")
+        code, out, err = run(["--json", "-s", "127.0.0.2", "many.example.com",
+                              "www.example.com"], self.env)
+        many, www = (json.loads(l) for l in out.splitlines())
+        self.assertEqual(len(many["addresses"]), 34)
+        self.assertGreater(many["addresses_found"], 34)
+        self.assertTrue(many["cut"])
+        self.assertEqual((www["addresses_found"], www["cut"], www["source"], www["rcode"]),
+                         (2, False, "dns", 0))
+
+
+class NameLists(unittest.TestCase):
+    """-f reads names from a file or standard input; -j looks them up on threads, the
+    results in input order."""
+
+    def setUp(self):
+        if not os.path.exists(ARGS.server):
+            self.skipTest("no scripted server at " + ARGS.server)
+        records = RECORDS + "".join("record n%d.example.com A 192.0.2.%d\n" % (i, i)
+                                    for i in range(1, 41))
+        self.server = Server(records)
+        self.addCleanup(self.server.close)
+        self.env = Windir("10.1.2.3 myhost\n").env()
+        # Found, missing, from the hosts file and numeric, mixed.
+        self.names = []
+        for i in range(1, 41):
+            self.names.append("n%d.example.com" % i)
+            if i % 10 == 0:
+                self.names += ["nosuch%d.example.com" % i, "myhost", "192.0.2.%d" % (200 + i)]
+
+    def list_file(self, text):
+        with tempfile.NamedTemporaryFile("w", suffix=".names", delete=False) as f:
+            f.write(text)
+        self.addCleanup(os.unlink, f.name)
+        return f.name
+
+    def test_file_and_pipe(self):
+        path = self.list_file("# names\n\n  www.example.com  \n\t# indented comment\n"
+                              "192.0.2.9\r\nnosuch.example.com")
+        by_file = run(["-s", "127.0.0.2", "-f", path], self.env)
+        p = subprocess.run([ARGS.tool, "-s", "127.0.0.2", "-f", "-"], env=self.env,
+                           input=open(path, "rb").read(), capture_output=True, timeout=30)
+        by_pipe = (p.returncode, p.stdout.decode(), p.stderr.decode())
+        self.assertEqual(by_file, by_pipe)
+        code, out, err = by_file
+        self.assertEqual(code, 1, err)
+        self.assertEqual(re.findall(r"^name: (.*)$", out, re.M), ["www.example.com", "192.0.2.9"])
+        self.assertEqual(err, line_of("nosuch.example.com", "host not found: the name does "
+                                      "not exist (NXDOMAIN from 127.0.0.2) (11001)"))
+
+    def test_names_on_the_command_line_come_first(self):
+        path = self.list_file("n1.example.com\n")
+        code, out, err = run(["-s", "127.0.0.2", "-f", path, "www.example.com"], self.env)
+        self.assertEqual(re.findall(r"^name: (.*)$", out, re.M),
+                         ["www.example.com", "n1.example.com"])
+
+    def test_an_unreadable_file(self):
+        code, out, err = run(["-f", "/nonexistent/names"], self.env)
+        self.assertEqual((code, out), (2, ""))
+        self.assertEqual(err, "dnsstub: cannot read the names of '/nonexistent/names': No such "
+                              "file or directory\n")
+
+    def test_threads_keep_the_order_and_the_results(self):
+        path = self.list_file("\n".join(self.names) + "\n")
+        for form in (["--json"], []):
+            with self.subTest(form):
+                one = run(form + ["-s", "127.0.0.2", "-f", path], self.env)
+                eight = run(form + ["-s", "127.0.0.2", "-j", "8", "-f", path], self.env)
+                strip = lambda text: re.sub(r',"elapsed_ms":[0-9.]+', "", text)
+                self.assertEqual((eight[0], strip(eight[1]), eight[2]),
+                                 (one[0], strip(one[1]), one[2]))
+                self.assertEqual(one[0], 1)
+        objects = [json.loads(l) for l in strip(run(["--json", "-j", "8", "-s", "127.0.0.2",
+                                                     "-f", path], self.env)[1]).splitlines()]
+        self.assertEqual([o["query"] for o in objects], self.names)
+        self.assertEqual(objects[0]["addresses"], ["192.0.2.1"])
 
 
 def main():

@@ -1,38 +1,34 @@
 // dnsstub: looks host names up with the dnsstub library and prints the host entries.
-// It uses only the library's six exports (and the error slot), as a host would; what it
-// says beyond them it reads from the library's own trace, which it keeps apart.
+// Beside the exports it reads the library's report of each lookup, which says what the
+// lookup did; the trace of -d is the library's own, written as it goes.
 #include "address_text.h"
+#include "lookup.h"
+#include "names_file.h"
 #include "options.h"
 #include "report.h"
 #include "resolv_conf.h"
 #include "tool_platform.h"
-#include "trace_reader.h"
 
 #include "dnsstub.h"
 
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
-// A word of RES_OPTIONS counts when it begins with the keyword, as the library reads it.
-bool has_option_word(const char *words, const char *keyword) {
-    std::size_t n = std::strlen(keyword);
-    for (const char *p = words; *p != '\0';) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (std::strncmp(p, keyword, n) == 0) return true;
-        while (*p != '\0' && *p != ' ' && *p != '\t')
-            ++p;
-    }
-    return false;
-}
+// A list at least this long shows its progress on a terminal.
+constexpr std::size_t PROGRESS_MIN_NAMES = 100;
 
 // Adds the option words to what RES_OPTIONS already holds.
-void set_resolver_environment(const options &o, bool trace) {
+void set_resolver_environment(const options &o) {
     std::string words;
     if (const char *current = std::getenv("RES_OPTIONS")) words = current;
     auto add = [&words](const char *word) {
@@ -40,69 +36,9 @@ void set_resolver_environment(const options &o, bool trace) {
         words += word;
     };
     if (o.inet6) add("inet6");
-    if (trace) add("debug");
-    if (o.inet6 || trace) set_environment("RES_OPTIONS", words);
+    if (o.debug) add("debug");
+    if (o.inet6 || o.debug) set_environment("RES_OPTIONS", words);
     if (o.aliases != nullptr) set_environment("HOSTALIASES", o.aliases);
-}
-
-// What the library wrote during a call, as it would have reached the streams: the
-// "res_send: " lines on standard error, the rest on standard output; with --json all of
-// it on standard error. Without `trace`, only the event-log reporter's own failure lines,
-// which the library prints whether or not it traces.
-void pass_on(const std::string &text, bool trace, bool json) {
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t end = text.find('\n', from);
-        end = end == std::string::npos ? text.size() : end + 1;
-        auto begins = [&](const char *prefix) {
-            return text.compare(from, std::strlen(prefix), prefix) == 0;
-        };
-        bool report_failure = begins(".\\log: ");
-        bool error_line = begins("res_send: ");
-        std::FILE *to = json || error_line ? stderr : stdout;
-        if (trace || report_failure) {
-            std::fwrite(text.data() + from, 1, end - from, to);
-            std::fflush(to);
-        }
-        from = end;
-    }
-}
-
-std::string address_text(const char *bytes, int length) {
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes);
-    if (length == 4) return ipv4_text(b);
-    if (length == 16) return ipv6_text(b);
-    std::string out;
-    char part[4];
-    for (int i = 0; i < length; ++i) {
-        std::snprintf(part, sizeof part, "%02x", b[i]);
-        out += part;
-    }
-    return out;
-}
-
-// The entry and the error code are taken at once: the next lookup overwrites the entry,
-// and putting the standard streams back may change the error slot.
-lookup_result look_up(const char *name, trace_capture &capture) {
-    lookup_result r;
-    r.query = name;
-    capture.start();
-    auto started = std::chrono::steady_clock::now();
-    const dnsstub_hostent *e = gethostbyname_nt(name);
-    auto ended = std::chrono::steady_clock::now();
-    r.code = e != nullptr ? 0 : WSAGetLastError();
-    r.authoritative = IsAuthoritativeAnswer();
-    if (e != nullptr) {
-        r.name = e->h_name != nullptr ? e->h_name : "";
-        for (char **a = e->h_aliases; a != nullptr && *a != nullptr; ++a)
-            r.aliases.push_back(*a);
-        r.family = e->h_addrtype;
-        r.length = e->h_length;
-        for (char **p = e->h_addr_list; p != nullptr && *p != nullptr; ++p)
-            r.addresses.push_back(address_text(*p, e->h_length));
-    }
-    r.elapsed_ms = std::chrono::duration<double, std::milli>(ended - started).count();
-    return r;
 }
 
 // Said when no server is known, naming where the tool looked; only beside a failure or
@@ -131,20 +67,136 @@ void tell_configuration(const options &o, const resolv_conf &conf) {
     std::fprintf(stderr, "dnsstub: servers from %s: %s\n", conf.path.c_str(), servers.c_str());
 }
 
+// Prints the results in input order, each as soon as it and those before it are ready.
+class printer {
+  public:
+    // `untold`: the missing servers, said before the first failure line when not yet said.
+    printer(const options &o, std::size_t total, const resolv_conf *untold)
+        : o_(o), total_(total), progress_(total >= PROGRESS_MIN_NAMES && stderr_is_terminal()),
+          untold_(untold) {}
+
+    exit_status status() const { return status_; }
+
+    void print(const lookup_result &r) {
+        const failure f = failure_of(r);
+        std::FILE *timing_to = o_.json ? stderr : stdout;
+        clear_progress();
+        if (o_.json) {
+            std::printf("%s\n", json_text(r, f).c_str());
+        } else if (r.code == 0) {
+            std::printf("%s%s", first_ ? "" : "\n", entry_text(r).c_str());
+            first_ = false;
+        }
+        if (r.code != 0) {
+            // What came before reaches a shared file first.
+            std::fflush(stdout);
+            if (untold_ != nullptr) {
+                tell_no_servers(*untold_);
+                untold_ = nullptr;
+            }
+            std::fprintf(stderr, "%s\n", failure_line(r, f).c_str());
+            timing_to = stderr;
+        }
+        if (o_.verbose) std::fprintf(timing_to, "%s\n", timing_text(r).c_str());
+        if (f.status > status_) status_ = f.status;
+        ++done_;
+        show_progress();
+    }
+
+    // Standard output is buffered: what is printed goes out before the printer waits.
+    void flush() { std::fflush(stdout); }
+
+    void finish() {
+        clear_progress();
+        flush();
+    }
+
+  private:
+    void show_progress() {
+        if (!progress_ || done_ == total_) return;
+        std::fprintf(stderr, "\rdnsstub: %zu of %zu names looked up", done_, total_);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear_progress() {
+        if (!shown_) return;
+        // Blanks rather than a terminal control sequence: the Windows console has none.
+        std::fprintf(stderr, "\r%60s\r", "");
+        shown_ = false;
+    }
+
+    const options &o_;
+    std::size_t total_;
+    bool progress_;
+    const resolv_conf *untold_;
+    bool shown_ = false;
+    bool first_ = true;
+    std::size_t done_ = 0;
+    exit_status status_ = EXIT_FOUND;
+};
+
+// Looks the names up on `jobs` threads; the calling thread prints.
+exit_status look_up_all(const options &o, const std::vector<std::string> &names,
+                        const resolv_conf *untold) {
+    printer out(o, names.size(), untold);
+    if (o.jobs == 1 || names.size() < 2) {
+        for (const std::string &name : names) {
+            out.print(look_up(name.c_str()));
+            out.flush();
+        }
+        out.finish();
+        return out.status();
+    }
+    std::vector<std::optional<lookup_result>> results(names.size());
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < names.size();) {
+            lookup_result r = look_up(names[i].c_str());
+            std::lock_guard<std::mutex> held(lock);
+            results[i] = std::move(r);
+            ready.notify_one();
+        }
+    };
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(o.jobs), names.size());
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < count; ++i)
+        workers.emplace_back(work);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        lookup_result r;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            if (!results[i].has_value()) {
+                held.unlock();
+                out.flush();
+                held.lock();
+            }
+            ready.wait(held, [&] { return results[i].has_value(); });
+            r = std::move(*results[i]);
+            results[i].reset();
+        }
+        out.print(r);
+    }
+    for (std::thread &t : workers)
+        t.join();
+    out.finish();
+    return out.status();
+}
+
 int run(options &o) {
+    std::vector<std::string> names(o.names.begin(), o.names.end());
+    if (o.names_file != nullptr) {
+        std::string error;
+        if (!read_names_file(o.names_file, names, error)) {
+            std::fprintf(stderr, "dnsstub: cannot read the names of '%s': %s\n", o.names_file,
+                         error.c_str());
+            return EXIT_USAGE;
+        }
+    }
     resolv_conf conf;
     if (o.server_count == 0) conf = read_resolv_conf(o);
-    trace_capture capture;
-    const char *words = std::getenv("RES_OPTIONS");
-    bool show = o.debug || (words != nullptr && has_option_word(words, "debug"));
-    if (!capture.ready()) {
-        std::fprintf(stderr,
-                     "dnsstub: the library's trace cannot be kept apart (%s): failures "
-                     "are told without their causes%s\n",
-                     capture.error().c_str(), o.debug && o.json ? ", and -d is off" : "");
-        if (o.json) o.debug = false;
-    }
-    set_resolver_environment(o, capture.ready() || o.debug);
+    set_resolver_environment(o);
     if (o.debug) tell_configuration(o, conf);
     bool told_no_servers = o.server_count != 0;
     if (o.debug && !told_no_servers) {
@@ -153,11 +205,7 @@ int run(options &o) {
     }
 
     res_config(o.timeout, o.retries); // before res_init, which fills the zeros in
-    capture.start();
-    int started = res_init();
-    std::string init_trace = capture.stop();
-    pass_on(init_trace, show, o.json);
-    if (started != 0) {
+    if (res_init() != 0) {
         std::fprintf(stderr, "dnsstub: the resolver cannot be initialised\n");
         return EXIT_OTHER;
     }
@@ -167,43 +215,19 @@ int run(options &o) {
             return EXIT_OTHER;
         }
     }
+    return look_up_all(o, names, told_no_servers ? nullptr : &conf);
+}
 
-    int status = EXIT_FOUND;
-    bool first = true;
-    for (const char *name : o.names) {
-        lookup_result r = look_up(name, capture);
-        std::string trace = capture.stop();
-        r.traced = capture.ready();
-        r.trace = read_trace(trace, unreachable_text());
-        pass_on(trace, show, o.json);
-        std::FILE *timing_to = o.json ? stderr : stdout;
-        if (o.json) {
-            std::printf("%s\n", json_text(r).c_str());
-        } else if (r.code == 0) {
-            std::printf("%s%s", first ? "" : "\n", entry_text(r).c_str());
-            first = false;
-        }
-        std::fflush(stdout);
-        if (r.code != 0) {
-            if (!told_no_servers) {
-                tell_no_servers(conf);
-                told_no_servers = true;
-            }
-            std::fprintf(stderr, "dnsstub: %s: %s\n", name, failure_text(r).c_str());
-            timing_to = stderr;
-        }
-        if (o.verbose) std::fprintf(timing_to, "%s\n", timing_text(r).c_str());
-        std::fflush(timing_to);
-        exit_status s = status_of(r.code);
-        if (s > status) status = s;
-    }
-    return status;
+// The library writes its trace to standard output itself: while it does, each line of
+// ours goes out as it is written, so the two keep their order.
+bool library_traces(const options &o) {
+    const char *words = std::getenv("RES_OPTIONS");
+    return o.debug || (words != nullptr && std::strstr(words, "debug") != nullptr);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    order_standard_streams();
     options o;
     try {
         o = parse_arguments(argc, argv);
@@ -219,5 +243,6 @@ int main(int argc, char **argv) {
         std::printf("dnsstub %s\n", DNSSTUB_VERSION);
         return EXIT_FOUND;
     }
+    if (library_traces(o)) order_standard_streams();
     return run(o);
 }

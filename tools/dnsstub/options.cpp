@@ -20,6 +20,8 @@ enum class option_id {
     verbose,
     aliases,
     json,
+    names_file,
+    jobs,
     help,
     version
 };
@@ -34,7 +36,7 @@ struct option_row {
 
 constexpr option_row OPTION_TABLE[] = {
     {'s', "server", "ADDR", option_id::server,
-     "ask the name server at dotted IPv4 ADDR; up to six"},
+     "ask the name server at ADDR (four dotted numbers); up to six"},
     {'t', "timeout", "SECONDS", option_id::timeout, "base time-out per server, 1-3600 (default 4)"},
     {'r', "retries", "PASSES", option_id::retries, "passes over the servers, 1-100 (default 1)"},
     {'6', "inet6", nullptr, option_id::inet6, "prefer IPv6; IPv4 results as IPv4-mapped IPv6"},
@@ -43,6 +45,9 @@ constexpr option_row OPTION_TABLE[] = {
      "after each name: time taken, servers asked, transport"},
     {'a', "aliases", "FILE", option_id::aliases, "read host aliases from FILE (sets HOSTALIASES)"},
     {0, "json", nullptr, option_id::json, "one JSON object per name, one per line"},
+    {'f', "file", "FILE", option_id::names_file,
+     "also look up the names of FILE, one a line ('-': standard input)"},
+    {'j', "jobs", "N", option_id::jobs, "look names up on N threads, 1-64 (default 1)"},
     {'h', "help", nullptr, option_id::help, "print this text"},
     {0, "version", nullptr, option_id::version, "print the version"},
 };
@@ -73,11 +78,29 @@ bool parse_count(const char *text, int max, int &out) {
     return true;
 }
 
+// Exactly four decimal numbers of 0-255 with a dot between each two: inet_aton's shorter,
+// octal and hexadecimal forms ("1.2.3" as 1.2.0.3) are not what a person means here.
+bool parse_dotted_quad(const char *text, in_addr &address) {
+    unsigned char bytes[4];
+    const char *p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0 && *p++ != '.') return false;
+        int value = 0, digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 4; ++p, ++digits)
+            value = value * 10 + (*p - '0');
+        if (digits == 0 || digits > 3 || value > 255) return false;
+        bytes[i] = static_cast<unsigned char>(value);
+    }
+    if (*p != '\0') return false;
+    std::memcpy(&address, bytes, sizeof bytes);
+    return true;
+}
+
 void take_server(options &o, const char *text) {
     in_addr address{};
-    // inet_aton also takes "1.2.3.4 junk": a server address must be the whole argument.
-    if (std::strpbrk(text, " \t\n\v\f\r") != nullptr || inet_aton(text, &address) != 1)
-        throw usage_error{std::string("bad server address '") + text + "'"};
+    if (!parse_dotted_quad(text, address))
+        throw usage_error{std::string("bad server address '") + text +
+                          "': give four dotted numbers from 0 to 255"};
     if (!add_server(o, address)) throw usage_error{"at most six servers"};
 }
 
@@ -120,6 +143,14 @@ void apply(options &o, const option_row &row, const char *value, const std::stri
         break;
     case option_id::json:
         o.json = true;
+        break;
+    case option_id::names_file:
+        o.names_file = value;
+        break;
+    case option_id::jobs:
+        if (!parse_count(value, MAX_JOBS, o.jobs))
+            throw usage_error{shown + " takes a whole number of threads from 1 to 64, not '" +
+                              value + "'"};
         break;
     case option_id::help:
         o.help = true;
@@ -184,8 +215,10 @@ options parse_arguments(int argc, char **argv) {
     bool only_names = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
-        if (only_names || arg[0] != '-' || arg[1] == '\0')
+        if (only_names || arg[0] != '-')
             o.names.push_back(arg);
+        else if (arg[1] == '\0')
+            throw usage_error{"'-' is no name; -f - reads names from standard input"};
         else if (std::strcmp(arg, "--") == 0)
             only_names = true;
         else if (arg[1] == '-')
@@ -194,13 +227,14 @@ options parse_arguments(int argc, char **argv) {
             parse_short_group(o, arg, i, argc, argv);
     }
     if (o.help || o.version) return o;
-    if (o.names.empty()) throw usage_error{"no name given"};
+    if (o.names.empty() && o.names_file == nullptr) throw usage_error{"no name given"};
     if (o.aliases != nullptr) check_readable(o.aliases);
     return o;
 }
 
 std::string usage_text() {
     std::string text = "Usage: dnsstub [options] NAME...\n"
+                       "       dnsstub [options] -f FILE [NAME...]\n"
                        "Looks each NAME up with gethostbyname_nt and prints the host entry.\n\n";
     for (const option_row &row : OPTION_TABLE) {
         std::string left = row.short_name ? std::string("  -") + row.short_name + ", " : "      ";
@@ -217,7 +251,12 @@ std::string usage_text() {
                 "of nameserver lines (resolv.conf): give the servers with -s.\n";
     text += "RES_OPTIONS and HOSTALIASES reach the library.\n"
             "\n"
-            "Exit status: 0 every name found, 1 not found or no data, 2 usage error,\n"
-            "3 temporary failure, 4 other failure (the worst of all names).\n";
+            "Exit status (the highest of all names):\n"
+            "  0  every name found\n"
+            "  1  the name does not exist, or has no address of the type\n"
+            "  2  usage error\n"
+            "  3  temporary failure: no server answered in time, or every one refused\n"
+            "  4  other failure: an unusable reply, a name that cannot be asked, ...\n"
+            "  5  no name server reached, and the hosts file did not have the name\n";
     return text;
 }

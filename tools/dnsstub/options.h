@@ -7,6 +7,7 @@
 #include <vector>
 
 constexpr int MAX_SERVERS = 6;
+constexpr int MAX_JOBS = 64;
 
 struct options {
     in_addr servers[MAX_SERVERS] = {};
@@ -18,6 +19,8 @@ struct options {
     bool verbose = false;
     const char *aliases = nullptr;
     bool json = false;
+    const char *names_file = nullptr; // -f: one name a line; "-" is standard input
+    int jobs = 1;
     bool help = false;
     bool version = false;
     std::vector<const char *> names;
@@ -30,7 +33,8 @@ struct usage_error {
 
 // Reads argv as getopt_long would (grouped short options, attached or separate values,
 // "--" ending the options, names and options in any order) and checks every value: a
-// server must be dotted IPv4 text, -t and -r whole numbers in range, -a a readable file.
+// server must be four dotted decimal numbers, -t, -r and -j whole numbers in range, -a a
+// readable file. A lone "-" is no name (-f - reads names from standard input).
 // Throws usage_error.
 options parse_arguments(int argc, char **argv);
 

@@ -1,11 +1,10 @@
 // What the command prints for one looked-up name: the entry, the failure line, the
-// timing line of -v and the JSON object, all from the exports' results and the trace.
+// timing line of -v and the JSON object, all from the entry and the library's report.
 #pragma once
 
-#include "trace_reader.h"
+#include "lookup.h"
 
 #include <string>
-#include <vector>
 
 enum exit_status : int {
     EXIT_FOUND = 0,
@@ -13,33 +12,32 @@ enum exit_status : int {
     EXIT_USAGE = 2,
     EXIT_TEMPORARY = 3,
     EXIT_OTHER = 4,
+    EXIT_NO_SERVER = 5,
 };
 
-struct lookup_result {
-    std::string query;
-    int code = 0;
-    int authoritative = 1;
-    std::string name;
-    std::vector<std::string> aliases;
-    int family = 0;
-    int length = 0;
-    std::vector<std::string> addresses;
-    double elapsed_ms = 0;
-    bool traced = false; // `trace` was read back; without it nothing is said of causes
-    lookup_trace trace;
+// Why a lookup failed: one stable word for scripts, the line for people, the status.
+struct failure {
+    const char *reason;
+    std::string text;
+    exit_status status;
 };
 
-exit_status status_of(int code);
+// Null reason and EXIT_FOUND for a found name.
+failure failure_of(const lookup_result &r);
 
-// "name: ...", "alias: ...", "address: ...", "authoritative: ..." lines.
+// Text with control characters, backslashes and bytes that are not UTF-8 escaped (\n,
+// \t, \\, \xNN), so that whatever a name or a server holds stays on its line.
+std::string escaped(const std::string &text);
+
+// "name: ...", "alias: ...", "address: ...", then "authoritative: ..." for an entry from
+// a server or "source: ..." for another, and a line when addresses were dropped.
 std::string entry_text(const lookup_result &r);
 
-// The reason of a failure and its code, "host not found: ... (11001)": what the code
-// means, and what the trace shows of why.
-std::string failure_text(const lookup_result &r);
+// "dnsstub: NAME: why (code)", without the line end.
+std::string failure_line(const lookup_result &r, const failure &f);
 
 // The -v line: ";; Time: 0.4 ms; asked 127.0.0.2@53(UDP): answered".
 std::string timing_text(const lookup_result &r);
 
 // One JSON object, without the line end.
-std::string json_text(const lookup_result &r);
+std::string json_text(const lookup_result &r, const failure &f);

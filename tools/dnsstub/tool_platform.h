@@ -21,31 +21,5 @@ void set_environment(const char *name, const std::string &value);
 // were written. Call before any output.
 void order_standard_streams();
 
-// The text the library's trace gives for a datagram that drew a port-unreachable (the
-// connection reset on recvfrom), or null where that text names no code of its own.
-const char *unreachable_text();
-
-// The library writes its trace on the process's standard output and standard error. A
-// capture points both at one temporary file for the length of a call and reads back what
-// was written; in between, the command must write nothing itself.
-class trace_capture {
-  public:
-    // Makes the file; on failure error() says why and every capture gives nothing.
-    trace_capture();
-    ~trace_capture();
-    trace_capture(const trace_capture &) = delete;
-    trace_capture &operator=(const trace_capture &) = delete;
-
-    bool ready() const { return file_ >= 0; }
-    const std::string &error() const { return error_; }
-
-    void start();
-    std::string stop();
-
-  private:
-    int file_ = -1;
-    int saved_out_ = -1;
-    int saved_err_ = -1;
-    bool active_ = false;
-    std::string error_;
-};
+// Whether standard error is a terminal (a progress line is shown there only then).
+bool stderr_is_terminal();

@@ -1,0 +1,22 @@
+// One name looked up: the host entry and the library's report of the lookup, copied out
+// before the thread's next lookup overwrites them.
+#pragma once
+
+#include "frame/lookup_report.h"
+
+#include <string>
+#include <vector>
+
+struct lookup_result {
+    std::string query;
+    int code = 0;
+    std::string name;
+    std::vector<std::string> aliases;
+    int family = 0;
+    int length = 0;
+    std::vector<std::string> addresses;
+    double elapsed_ms = 0;
+    lookup_report report{};
+};
+
+lookup_result look_up(const char *name);
