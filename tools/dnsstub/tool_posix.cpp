@@ -1,5 +1,6 @@
 #include "tool_platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

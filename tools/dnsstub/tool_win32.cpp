@@ -1,8 +1,14 @@
 #include "tool_platform.h"
 
+#include <windows.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 const char *system_resolv_conf() { return nullptr; }
 
