@@ -56,12 +56,12 @@ struct config_trace {
     void write() const;
 };
 
-// res_init for a caller that holds the configuration lock; `later` gets what to write
+// res_init without taking the lock: the caller holds it. `later` gets what to write
 // after the lock is released.
-int res_init_locked(config_trace &later);
+int res_init_nolock(config_trace &later);
 
-// res_init unless the state is initialised by the time the lock is taken.
-int res_init_under_lock();
+// Takes the lock itself, then runs res_init unless the state is initialised by then.
+int res_init_once_locking();
 
 // ---- Per-thread storage ----------------------------------------------------------------
 // What one thread's lookups keep between calls, every subsystem's part in one record, so
@@ -130,7 +130,7 @@ inline resolver_record &resolver_view() {
 // lookup the state is initialised already.
 inline int res_init_if_needed() {
     if (this_thread().in_lookup || (settings_options().load() & RESOPT_INIT) != 0) return 0;
-    return res_init_under_lock();
+    return res_init_once_locking();
 }
 
 // One lookup on this thread, from its start to its end. The outermost scope initialises

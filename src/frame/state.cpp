@@ -33,7 +33,7 @@ void config_trace::write() const {
     if (options != nullptr) res_setoptions_trace(options, source, debug_before);
 }
 
-int res_init_locked(config_trace &later) {
+int res_init_nolock(config_trace &later) {
     if (os_net_startup() != 0) {
         later.startup_failed = true;
         later.startup_error = os_get_error();
@@ -64,18 +64,18 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) DNSSTUB_NOTHROW {
     int rc;
     {
         os_config_guard locked;
-        rc = res_init_locked(later);
+        rc = res_init_nolock(later);
     }
     later.write();
     return rc;
 }
 
-int res_init_under_lock() {
+int res_init_once_locking() {
     config_trace later;
     int rc = 0;
     {
         os_config_guard locked;
-        if ((resolver_settings.options & RESOPT_INIT) == 0) rc = res_init_locked(later);
+        if ((resolver_settings.options & RESOPT_INIT) == 0) rc = res_init_nolock(later);
     }
     later.write();
     return rc;

@@ -41,7 +41,7 @@ lookup_scope::lookup_scope() {
     config_trace later;
     {
         os_config_guard locked;
-        started_ = (resolver_settings.options & RESOPT_INIT) != 0 || res_init_locked(later) == 0;
+        started_ = (resolver_settings.options & RESOPT_INIT) != 0 || res_init_nolock(later) == 0;
         if (started_) copy_settings(record_->config);
     }
     later.write();
