@@ -42,7 +42,7 @@ int res_init_nolock(config_trace &later) {
     resolver_record &rs = resolver_settings;
     if (rs.retransmit_seconds == 0) rs.retransmit_seconds = 4;
     if (rs.retry_count == 0) rs.retry_count = 1;
-    if ((rs.options & RESOPT_INIT) == 0) settings_options().store(RESOPT_RECURS);
+    if ((rs.options & RESOPT_INIT) == 0) rs.options = RESOPT_RECURS;
     static constexpr std::uint8_t any[4] = {0, 0, 0, 0};
     rs.servers[0] = server_slot(any);
     rs.server_count = 1;
@@ -54,7 +54,7 @@ int res_init_nolock(config_trace &later) {
         later.debug_before = (rs.options & RESOPT_DEBUG) != 0;
         res_setoptions(options, "env");
     }
-    settings_options().fetch_or(RESOPT_INIT);
+    rs.options |= RESOPT_INIT;
     return 0;
 }
 
@@ -65,17 +65,6 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) DNSSTUB_NOTHROW {
     {
         os_config_guard locked;
         rc = res_init_nolock(later);
-    }
-    later.write();
-    return rc;
-}
-
-int res_init_once_locking() {
-    config_trace later;
-    int rc = 0;
-    {
-        os_config_guard locked;
-        if ((resolver_settings.options & RESOPT_INIT) == 0) rc = res_init_nolock(later);
     }
     later.write();
     return rc;

@@ -18,6 +18,20 @@ void copy_settings(resolver_record &to) {
     std::memcpy(to.servers, from.servers, sizeof to.servers);
 }
 
+// Initialises the resolver when needed and copies its configuration under the lock; false
+// when the initialisation fails.
+bool copy_for_lookup(lookup_context &cx) {
+    config_trace later;
+    bool ready;
+    {
+        os_config_guard locked;
+        ready = (resolver_settings.options & RESOPT_INIT) != 0 || res_init_nolock(later) == 0;
+        if (ready) copy_settings(cx.config);
+    }
+    later.write();
+    return ready;
+}
+
 } // namespace
 
 thread_record &prepare_thread_record(void *block) {
@@ -38,13 +52,7 @@ lookup_scope::lookup_scope() {
         started_ = true;
         return;
     }
-    config_trace later;
-    {
-        os_config_guard locked;
-        started_ = (resolver_settings.options & RESOPT_INIT) != 0 || res_init_nolock(later) == 0;
-        if (started_) copy_settings(record_->config);
-    }
-    later.write();
+    started_ = copy_for_lookup(record_->lookup);
     if (!started_) return;
     record_->in_lookup = true;
     outermost_ = true;
@@ -52,4 +60,10 @@ lookup_scope::lookup_scope() {
 
 lookup_scope::~lookup_scope() {
     if (outermost_) record_->in_lookup = false;
+}
+
+lookup_context &test_lookup_context() {
+    lookup_context &cx = this_thread().lookup;
+    copy_for_lookup(cx);
+    return cx;
 }

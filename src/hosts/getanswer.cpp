@@ -1,6 +1,6 @@
-// The answer parser: the reply to an A or AAAA query becomes host_entry. Nothing in the
-// reply is taken on faith: every read is bounded by the message end, every name must be
-// a host name, and records that do not fit the question are passed over.
+// The answer parser: the reply to an A or AAAA query becomes the context's host entry. Nothing in
+// the reply is taken on faith: every read is bounded by the message end, every name must be a host
+// name, and records that do not fit the question are passed over.
 #include "debug/debug.h"
 #include "frame/frame.h"
 #include "hosts/hosts.h"
@@ -30,7 +30,8 @@ struct known_name {
 
 struct walk_state {
     wire_reader reply; // at the next record
-    // The calling thread's host entry and its storage, found once for the walk.
+    lookup_context *cx;
+    // The context's host entry and its storage.
     dnsstub_hostent *entry;
     char *text;
     char **alias_list;
@@ -198,11 +199,12 @@ step take_address(walk_state &w, const record &r) {
     }
     w.at += ALIGNMENT - w.at % ALIGNMENT;
     if (HOST_ENTRY_TEXT_SIZE - w.at < r.rdlength + 1) {
-        trace_print("size (%d) too big\n", r.rdlength);
+        trace_print(*w.cx, "size (%d) too big\n", r.rdlength);
         return step::stop;
     }
     if (w.addresses == HOST_ENTRY_LIST_MAX) {
-        if (!w.told_too_many) trace_print("Too many addresses (%d)\n", HOST_ENTRY_LIST_SLOTS);
+        if (!w.told_too_many)
+            trace_print(*w.cx, "Too many addresses (%d)\n", HOST_ENTRY_LIST_SLOTS);
         w.told_too_many = true;
         return step::next;
     }
@@ -233,9 +235,9 @@ dnsstub_hostent *finish(walk_state &w) {
     if (w.addresses == 0) return fail();
     w.alias_list[w.aliases] = nullptr;
     w.addr_list[w.addresses] = nullptr;
-    if (resolver_state.options & RESOPT_INET6) {
+    if (w.cx->config.options & RESOPT_INET6) {
         char *position = write_position(w);
-        map_entry_v6(position, w.free_count);
+        map_entry_v6(*w.cx, position, w.free_count);
         // Records passed over still move the position; the mapping may find no room.
         if (w.addr_list[0] == nullptr) return fail();
     }
@@ -245,15 +247,17 @@ dnsstub_hostent *finish(walk_state &w) {
 
 } // namespace
 
-dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int query_type, bool cut) {
-    host_entry.h_name = nullptr;
+dnsstub_hostent *getanswer(lookup_context &cx, const std::uint8_t *reply, int reply_length,
+                           int query_type, bool cut) {
+    cx.host_entry.h_name = nullptr;
     if (reply == nullptr || reply_length < 0) return fail();
     walk_state w{};
+    w.cx = &cx;
     w.reply = wire_read(reply, reply_length);
-    w.entry = &host_entry;
-    w.text = host_entry_text;
-    w.alias_list = host_entry_aliases;
-    w.addr_list = host_entry_addrs;
+    w.entry = &cx.host_entry;
+    w.text = cx.host_entry_text;
+    w.alias_list = cx.host_entry_aliases;
+    w.addr_list = cx.host_entry_addrs;
     w.free_count = HOST_ENTRY_TEXT_SIZE;
     w.query_type = query_type;
     w.cut = cut;

@@ -133,7 +133,7 @@ event_recorder::~event_recorder() {
 }
 
 void reset_library_state() {
-    std::memset(&resolver_state, 0, sizeof resolver_state);
+    test_change_settings([](resolver_record &rs) { rs = resolver_record{}; });
     last_answer_authoritative = 1;
     ::unsetenv("RES_OPTIONS");
     ::unsetenv("HOSTALIASES");

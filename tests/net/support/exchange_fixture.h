@@ -21,10 +21,10 @@ class exchange_fixture : public ::testing::Test {
 
     // res_send's result, or -2 when the query cannot be built.
     int exchange(const char *name = "www.example.com", int answer_size = QUERY_BUFFER_SIZE) {
-        query_length = res_mkquery(0, name, 1, 1, query, sizeof query);
+        query_length = res_mkquery(test_lookup_context(), 0, name, 1, 1, query, sizeof query);
         if (query_length <= 0) return -2;
         auto start = std::chrono::steady_clock::now();
-        int n = res_send(query, query_length, answer, answer_size);
+        int n = res_send(test_lookup_context(), query, query_length, answer, answer_size);
         code = os_get_error();
         elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - start)
@@ -35,7 +35,7 @@ class exchange_fixture : public ::testing::Test {
     // exchange() with the trace on; its standard output and error are kept in trace and
     // errors.
     int traced_exchange(const char *name = "www.example.com") {
-        resolver_state.options |= RESOPT_DEBUG;
+        test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
         testing_support::stream_capture out(1);
         testing_support::stream_capture err(2);
         int n = exchange(name);
