@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr const char *QUERY_NAME = "www.bench.test";

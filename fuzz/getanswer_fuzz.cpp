@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "wire/wire.h"
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr int HOST_NAME_LIMIT = 64; // question and canonical names stay below this

@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::size_t LINE_CHARS = 1023; // what one read of the 1024-byte line buffer takes

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::uint8_t INET6_BIT = 0x1;

@@ -11,6 +11,8 @@
 #include <string>
 #include <sys/stat.h>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr int LIST_ENTRIES_MAX = 34;

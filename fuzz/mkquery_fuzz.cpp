@@ -12,6 +12,8 @@
 
 #include "dnsstub.h"
 
+using namespace dnsstub;
+
 namespace {
 
 // opcode and debug (1 byte), class (2), type (2), buffer length (2)

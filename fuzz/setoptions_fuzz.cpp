@@ -7,6 +7,8 @@
 #include "frame/frame.h"
 #include "platform/platform.h"
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr unsigned NDOTS_MAX = 15;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace dnsstub {
+
 enum : std::uint32_t {
     RESOPT_INIT = 0x1,
     RESOPT_DEBUG = 0x2,
@@ -190,3 +192,5 @@ void trace_print_to(const lookup_context &cx, std::FILE *stream, const char *for
 // The same to standard output whatever the options say, for a trace replayed after the
 // configuration lock (res_setoptions_trace).
 void trace_write(const char *format, ...) DNSSTUB_PRINTF(1, 2);
+
+} // namespace dnsstub

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int TEMPLATE_TAKE = 252;
@@ -139,3 +141,5 @@ void trace_write(const char *format, ...) {
     trace_vprint(stdout, format, args);
     va_end(args);
 }
+
+} // namespace dnsstub

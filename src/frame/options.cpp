@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 bool starts_with(const char *text, const char *word) {
@@ -69,3 +71,5 @@ void res_setoptions(const char *options_text, const char *source) {
 void res_setoptions_trace(const char *options_text, const char *source, bool debug_before) {
     walk_options(options_text, source, false, debug_before);
 }
+
+} // namespace dnsstub

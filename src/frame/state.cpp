@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace dnsstub {
+
 resolver_record resolver_settings{};
 std::atomic<std::int32_t> last_answer_authoritative{1};
 
@@ -93,3 +95,5 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL res_addnameserver(const struct in_addr *
 extern "C" DNSSTUB_API int DNSSTUB_CALL IsAuthoritativeAnswer(void) {
     return last_answer_authoritative.load(std::memory_order_relaxed);
 }
+
+} // namespace dnsstub

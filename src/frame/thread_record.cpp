@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace dnsstub {
+
 namespace {
 
 thread_record spare_record{};
@@ -67,3 +69,5 @@ lookup_context &test_lookup_context() {
     copy_for_lookup(cx);
     return cx;
 }
+
+} // namespace dnsstub

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int ALIGNMENT = 4;
@@ -271,3 +273,5 @@ dnsstub_hostent *getanswer(lookup_context &cx, const std::uint8_t *reply, int re
     }
     return finish(w);
 }
+
+} // namespace dnsstub

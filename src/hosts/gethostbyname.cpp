@@ -9,6 +9,8 @@
 #include <array>
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int RESOLVER_FAILURE = -1;
@@ -160,3 +162,5 @@ extern "C" DNSSTUB_API dnsstub_hostent *DNSSTUB_CALL gethostbyname_nt(const char
     }
     return host_lookup_family(cx, name, ADDR_FAMILY_V4);
 }
+
+} // namespace dnsstub

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int MAPPED_ZERO_BYTES = 10;
@@ -47,3 +49,5 @@ void map_entry_v6(lookup_context &cx, char *&position, int &free_count) {
         free_count -= ADDR_V6_SIZE;
     }
 }
+
+} // namespace dnsstub

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dnsstub {
+
 // Slots of each pointer table (HOST_ENTRY_LIST_SLOTS, frame.h): at most 34 entries and
 // the terminating null.
 constexpr int HOST_ENTRY_LIST_MAX = HOST_ENTRY_LIST_SLOTS - 1;
@@ -77,3 +79,5 @@ void hosts_test_reset_paths();
 // the search, with the hosts file when the exchange reached no server. &cx.host_entry with
 // the slot 0, or null with 11001-11004 or -1.
 dnsstub_hostent *host_lookup_family(lookup_context &cx, const char *name, int family);
+
+} // namespace dnsstub

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
@@ -167,3 +169,5 @@ void hosts_test_reset_paths() {
     paths_ready.store(false);
     hosts_path[0] = '\0';
 }
+
+} // namespace dnsstub

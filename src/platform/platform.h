@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dnsstub {
+
 // Error codes the library sets or compares, as Winsock numbers them. Where the Winsock
 // header came first its macros stand in, with the same values.
 #ifndef WSAEINTR
@@ -238,3 +240,5 @@ os_event_source os_event_register(const char *name);
 bool os_event_report(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
                      const char **strings);
 void os_event_deregister(os_event_source source);
+
+} // namespace dnsstub

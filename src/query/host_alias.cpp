@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int LINE_SIZE = 1024;
@@ -58,3 +60,5 @@ const char *host_alias_find(lookup_context &cx, const char *name) {
     os_text_close(file);
     return verdict == line_verdict::found ? cx.host_alias_result : nullptr;
 }
+
+} // namespace dnsstub

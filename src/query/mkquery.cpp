@@ -4,6 +4,8 @@
 #include "frame/frame.h"
 #include "wire/wire.h"
 
+namespace dnsstub {
+
 int res_mkquery(const lookup_context &cx, int opcode, const char *name, int qclass, int qtype,
                 std::uint8_t *buffer, int buffer_length) {
     if (trace_on(cx))
@@ -32,3 +34,5 @@ int res_mkquery(const lookup_context &cx, int opcode, const char *name, int qcla
     wire_put16(1, buffer + QDCOUNT_OFFSET);
     return static_cast<int>(w.pos);
 }
+
+} // namespace dnsstub

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace dnsstub {
+
 constexpr int QUERY_BUFFER_SIZE = 1024;
 
 // A standard query for name/class/type in buffer: its length (16 + the name's), or -1.
@@ -71,3 +73,5 @@ reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const 
 // sets no code.
 reply_verdict judge_stream_message(const std::uint8_t *query, int query_length,
                                    const std::uint8_t *reply, int kept);
+
+} // namespace dnsstub

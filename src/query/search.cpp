@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int OPCODE_QUERY = 0;
@@ -100,3 +102,5 @@ int res_search(lookup_context &cx, const char *name, int qclass, int qtype, std:
     int result = res_querydomain(cx, name, qclass, qtype, answer, answer_size);
     return result > 0 ? result : -1;
 }
+
+} // namespace dnsstub

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int UDP_MESSAGE_MAX = 512;
@@ -442,3 +444,5 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
     os_set_error(cx.last_exchange_code);
     return -1;
 }
+
+} // namespace dnsstub

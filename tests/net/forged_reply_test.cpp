@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 using testing_net::configure_resolver;

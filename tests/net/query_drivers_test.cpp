@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace dnsstub;
+
 using testing_net::configure_resolver;
 using testing_net::scripted_server;
 using testing_support::reset_library_state;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 int bound_udp(const char *address) {

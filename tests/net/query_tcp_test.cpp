@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+using namespace dnsstub;
+
 using testing_net::configure_resolver;
 using testing_net::scripted_server;
 using testing_support::reset_library_state;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 using testing_net::configure_resolver;
 using testing_net::scripted_server;
 using testing_support::reset_library_state;

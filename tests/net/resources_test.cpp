@@ -20,6 +20,8 @@
 #include <string>
 #include <sys/stat.h>
 
+using namespace dnsstub;
+
 // ---- The tests -------------------------------------------------------------------------------
 
 using testing_net::allocation_count;

@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #endif
 
+using namespace dnsstub;
+
 namespace testing_support {
 
 namespace {

@@ -11,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace dnsstub;
+
 using testing_support::event_recorder;
 using testing_support::reset_library_state;
 using testing_support::stream_capture;

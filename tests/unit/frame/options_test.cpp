@@ -12,6 +12,8 @@
 #include <windows.h>
 #endif
 
+using namespace dnsstub;
+
 using testing_support::reset_library_state;
 using testing_support::stream_capture;
 

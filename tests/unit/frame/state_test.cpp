@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace dnsstub;
+
 using testing_support::reset_library_state;
 
 namespace {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 using namespace message_builder;
 
 namespace {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 using hosts_testing::hosts_dir;
 
 namespace {

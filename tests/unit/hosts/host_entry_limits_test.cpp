@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace dnsstub;
+
 using namespace message_builder;
 
 namespace {

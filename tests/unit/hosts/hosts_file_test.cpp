@@ -20,6 +20,8 @@
 #include <unistd.h>
 #endif
 
+using namespace dnsstub;
+
 using hosts_testing::hosts_dir;
 
 namespace {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 using hosts_testing::hosts_dir;
 using name_bounds::bound_case;
 using name_bounds::exact_text;

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+using namespace dnsstub;
+
 using testing_support::reset_library_state;
 using testing_support::temp_file;
 

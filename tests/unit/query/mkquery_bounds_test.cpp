@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace dnsstub;
+
 namespace {
 
 using name_bounds::bound_case;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 using testing_support::reset_library_state;
 using testing_support::stream_capture;
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace dnsstub;
+
 using testing_support::reset_library_state;
 using testing_support::stream_capture;
 using testing_support::temp_file;

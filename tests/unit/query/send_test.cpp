@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace dnsstub;
+
 using testing_support::reset_library_state;
 using testing_support::stream_capture;
 
