@@ -1,14 +1,16 @@
 #!/bin/sh
 # The static archive defines, at global scope, exactly the public names: every other
 # name it defines lies in namespace dnsstub, or is an inline function of the C++
-# standard library's headers that the compiler emitted weak (any host's copy is the same).
+# standard library's headers that the compiler emitted weak (any host's copy is the same);
+# AddressSanitizer adds an ODR indicator per global, named after the namespaced name.
 set -eu
 lib=$1
 public="GetLastError IsAuthoritativeAnswer SetLastError WSAGetLastError WSASetLastError
 gethostbyname_nt inet_aton res_addnameserver res_config res_init"
 defined=$(nm -g -C --defined-only "$lib" | awk 'NF >= 3 { $1 = ""; sub(/^ /, ""); print }')
 stray=$(printf '%s\n' "$defined" | awk '
-  /^[TDBR] / { name = substr($0, 3); if (name !~ /^dnsstub::/) print; next }
+  /^[TDBR] / { name = substr($0, 3)
+              if (name !~ /^(dnsstub::|__odr_asan\._ZN7dnsstub)/) print; next }
   /^[WVu] / { name = substr($0, 3)
               if (name !~ /^(dnsstub::|std::|operator new\(|guard variable for dnsstub::)/) print }')
 exports=$(printf '%s\n' "$defined" | awk '/^T / && $2 !~ /::/ { print $2 }' | sort -u)
