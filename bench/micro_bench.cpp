@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr const char *QUERY_NAME = "www.bench.test";
@@ -34,7 +36,8 @@ void mkquery_dnsstub(benchmark::State &state) {
     res_init();
     std::uint8_t buffer[QUERY_BUFFER_SIZE];
     for (auto _ : state) {
-        int n = res_mkquery(OPCODE_QUERY, QUERY_NAME, CLASS_IN, TYPE_A, buffer, sizeof buffer);
+        int n = res_mkquery(test_lookup_context(), OPCODE_QUERY, QUERY_NAME, CLASS_IN, TYPE_A,
+                            buffer, sizeof buffer);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(buffer);
     }
@@ -91,11 +94,12 @@ void compress_dnsstub(benchmark::State &state) {
 // ---- Answer parsing -----------------------------------------------------------------------
 
 void parse_dnsstub(benchmark::State &state, bench_message m) {
-    host_entry.h_addrtype = ADDR_FAMILY_V4;
-    host_entry.h_length = ADDR_V4_SIZE;
-    if (getanswer(m.bytes, m.length, TYPE_A) == nullptr) state.SkipWithError("getanswer failed");
+    test_lookup_context().host_entry.h_addrtype = ADDR_FAMILY_V4;
+    test_lookup_context().host_entry.h_length = ADDR_V4_SIZE;
+    if (getanswer(test_lookup_context(), m.bytes, m.length, TYPE_A) == nullptr)
+        state.SkipWithError("getanswer failed");
     for (auto _ : state) {
-        dnsstub_hostent *h = getanswer(m.bytes, m.length, TYPE_A);
+        dnsstub_hostent *h = getanswer(test_lookup_context(), m.bytes, m.length, TYPE_A);
         benchmark::DoNotOptimize(h);
     }
 }

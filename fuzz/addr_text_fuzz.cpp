@@ -7,6 +7,8 @@
 #include "addr/addr.h"
 #include "platform/platform.h"
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::uint8_t CANARY = 0xA5;

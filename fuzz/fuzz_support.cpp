@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace dnsstub;
+
 namespace {
 
 os_event_source drop_register(const char *) {

@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "wire/wire.h"
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr int HOST_NAME_LIMIT = 64; // question and canonical names stay below this
@@ -82,21 +84,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int query_type = (control & CONTROL_AAAA) ? TYPE_AAAA : TYPE_A;
     bool inet6 = (control & CONTROL_INET6) != 0;
 
-    resolver_state.options = RESOPT_INIT | RESOPT_RECURS;
-    if (inet6) resolver_state.options |= RESOPT_INET6;
-    if (control & CONTROL_DEBUG) resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options = RESOPT_INIT | RESOPT_RECURS; });
+    if (inet6) test_change_settings([](resolver_record &rs) { rs.options |= RESOPT_INET6; });
+    if (control & CONTROL_DEBUG)
+        test_change_settings([](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     // The caller's part of the contract: family and length of the query.
-    host_entry.h_addrtype = static_cast<short>(query_type == TYPE_AAAA ? 24 : 2);
-    host_entry.h_length = static_cast<short>(query_type == TYPE_AAAA ? 16 : 4);
+    test_lookup_context().host_entry.h_addrtype =
+        static_cast<short>(query_type == TYPE_AAAA ? 24 : 2);
+    test_lookup_context().host_entry.h_length =
+        static_cast<short>(query_type == TYPE_AAAA ? 16 : 4);
 
     os_set_error(0);
-    dnsstub_hostent *e = getanswer(reply.data(), static_cast<int>(reply.size()), query_type,
-                                   (control & CONTROL_CUT) != 0);
+    dnsstub_hostent *e =
+        getanswer(test_lookup_context(), reply.data(), static_cast<int>(reply.size()), query_type,
+                  (control & CONTROL_CUT) != 0);
     if (e == nullptr) {
         FUZZ_CHECK(os_get_error() == WSANO_RECOVERY, "failure left code %d", os_get_error());
         return 0;
     }
-    FUZZ_CHECK(e == &host_entry, "result is not the host entry");
+    FUZZ_CHECK(e == &test_lookup_context().host_entry, "result is not the host entry");
     FUZZ_CHECK(os_get_error() == 0, "success left code %d", os_get_error());
     check_entry(*e, query_type, inet6, reply.data(), reply.size());
     return 0;

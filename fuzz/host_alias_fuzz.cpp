@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::size_t LINE_CHARS = 1023; // what one read of the 1024-byte line buffer takes
@@ -93,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::string want;
     bool expect_found = expected_alias(text_mode(file, file_size), name.c_str(), want);
-    const char *got = host_alias_find(name.c_str());
+    const char *got = host_alias_find(test_lookup_context(), name.c_str());
     if (!expect_found) {
         FUZZ_CHECK(got == nullptr, "\"%s\" gave \"%s\", expected none", name.c_str(), got);
         return 0;

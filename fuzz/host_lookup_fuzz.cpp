@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::uint8_t INET6_BIT = 0x1;
@@ -31,14 +33,18 @@ std::string alias_path;
 std::string hosts_path;
 
 bool in_text_area(const char *p) {
-    return p >= host_entry_text && p < host_entry_text + HOST_ENTRY_TEXT_SIZE &&
-           strnlen(p, static_cast<std::size_t>(host_entry_text + HOST_ENTRY_TEXT_SIZE - p)) <
-               static_cast<std::size_t>(host_entry_text + HOST_ENTRY_TEXT_SIZE - p);
+    return p >= test_lookup_context().host_entry_text &&
+           p < test_lookup_context().host_entry_text + HOST_ENTRY_TEXT_SIZE &&
+           strnlen(p, static_cast<std::size_t>(test_lookup_context().host_entry_text +
+                                               HOST_ENTRY_TEXT_SIZE - p)) <
+               static_cast<std::size_t>(test_lookup_context().host_entry_text +
+                                        HOST_ENTRY_TEXT_SIZE - p);
 }
 
 bool in_address_storage(const char *p, int length) {
-    const char *text_end = host_entry_text + HOST_ENTRY_TEXT_SIZE;
-    return (p == host_entry_address) || (p >= host_entry_text && p + length <= text_end);
+    const char *text_end = test_lookup_context().host_entry_text + HOST_ENTRY_TEXT_SIZE;
+    return (p == test_lookup_context().host_entry_address) ||
+           (p >= test_lookup_context().host_entry_text && p + length <= text_end);
 }
 
 void write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
@@ -141,18 +147,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string options =
         std::string(inet6 ? "inet6 " : "") + ((control & DEBUG_BIT) ? "debug" : "");
     ::setenv("RES_OPTIONS", options.c_str(), 1);
-    resolver_state.options = 0; // the options of the last input go; res_init reads the new
+    test_change_settings([&](resolver_record &rs) {
+        rs.options = 0;
+    }); // the options of the last input go; res_init reads the new
     FUZZ_CHECK(res_init() == 0, "res_init failed");
 
     // The name the lookup takes: a dotless one listed in the alias file becomes its target.
     std::string looked_up = name.c_str();
     bool chained = false;
     if (looked_up.find('.') == std::string::npos) {
-        if (const char *target = host_alias_find(looked_up.c_str())) {
+        if (const char *target = host_alias_find(test_lookup_context(), looked_up.c_str())) {
             looked_up = target;
             // A dotless target is replaced once more when the query is built.
             chained = looked_up.find('.') == std::string::npos &&
-                      host_alias_find(looked_up.c_str()) != nullptr;
+                      host_alias_find(test_lookup_context(), looked_up.c_str()) != nullptr;
         }
     }
 
@@ -160,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     dnsstub_hostent *e = gethostbyname_nt(name.c_str());
     const bool judged = !chained; // the rules are held against the name the query carries
     if (e != nullptr) {
-        FUZZ_CHECK(e == &host_entry, "a result that is not the host entry");
+        FUZZ_CHECK(e == &test_lookup_context().host_entry, "a result that is not the host entry");
         check_entry(*e, inet6, looked_up);
         // A name no query can carry is found only as numeric text, which is kept whole.
         if (judged && !buildable(looked_up))

@@ -11,6 +11,8 @@
 #include <string>
 #include <sys/stat.h>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr int LIST_ENTRIES_MAX = 34;
@@ -31,7 +33,7 @@ bool entry_names(const dnsstub_hostent &e, const char *name) {
 }
 
 void check_entry(const dnsstub_hostent &e, bool inet6) {
-    FUZZ_CHECK(&e == &host_entry, "entry is not the host entry");
+    FUZZ_CHECK(&e == &test_lookup_context().host_entry, "entry is not the host entry");
     FUZZ_CHECK(os_get_error() == 0, "entry left code %d", os_get_error());
     FUZZ_CHECK((e.h_addrtype == 24 && e.h_length == 16) ||
                    (!inet6 && e.h_addrtype == 2 && e.h_length == 4),
@@ -80,14 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t name_size = std::strlen(name.c_str()) + 1;
     const std::uint8_t *file = data + 1 + name_size;
     write_file(file, size - 1 < name_size ? 0 : size - 1 - name_size);
-    resolver_state.options = RESOPT_INIT | RESOPT_RECURS;
-    if (inet6) resolver_state.options |= RESOPT_INET6;
+    test_change_settings([&](resolver_record &rs) { rs.options = RESOPT_INIT | RESOPT_RECURS; });
+    if (inet6) test_change_settings([](resolver_record &rs) { rs.options |= RESOPT_INET6; });
 
     std::string first_match;
     bool found = false;
     int entries = 0;
     os_set_error(0);
-    while (dnsstub_hostent *e = hosts_next_entry()) {
+    while (dnsstub_hostent *e = hosts_next_entry(test_lookup_context())) {
         check_entry(*e, inet6);
         FUZZ_CHECK(++entries < ENTRIES_MAX, "the reader does not end");
         if (!found && e->h_addrtype == family && entry_names(*e, name.c_str())) {
@@ -97,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         os_set_error(0);
     }
     FUZZ_CHECK(os_get_error() == WSAHOST_NOT_FOUND, "end of file left code %d", os_get_error());
-    hosts_close();
+    hosts_close(test_lookup_context());
 
-    dnsstub_hostent *e = hosts_find_name(name.c_str(), family);
+    dnsstub_hostent *e = hosts_find_name(test_lookup_context(), name.c_str(), family);
     if (!found) {
         FUZZ_CHECK(e == nullptr, "found \"%s\", which no entry names", name.c_str());
         FUZZ_CHECK(os_get_error() == WSAHOST_NOT_FOUND, "miss left code %d", os_get_error());

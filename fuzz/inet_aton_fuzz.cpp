@@ -8,6 +8,8 @@
 
 #include "dnsstub.h"
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::uint8_t CANARY = 0xA5;

@@ -12,6 +12,8 @@
 
 #include "dnsstub.h"
 
+using namespace dnsstub;
+
 namespace {
 
 // opcode and debug (1 byte), class (2), type (2), buffer length (2)
@@ -42,9 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < CONTROL_BYTES) return 0;
     const int opcode = data[0] & 0x7F; // the low four bits are written, the rest dropped
     if (data[0] & DEBUG_BIT)
-        resolver_state.options |= RESOPT_DEBUG;
+        test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     else
-        resolver_state.options &= ~std::uint32_t{RESOPT_DEBUG};
+        test_change_settings(
+            [&](resolver_record &rs) { rs.options &= ~std::uint32_t{RESOPT_DEBUG}; });
     // Class and type carry bits above 16 as well, which must not reach the message.
     const int qclass = static_cast<int>(wire_get16(data + 1)) | ((data[0] & 0x3) << 16);
     const int qtype = static_cast<int>(wire_get16(data + 3)) | ((data[0] & 0xC) << 14);
@@ -53,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto wire = fuzz::model_text_to_wire(name.c_str());
 
     fuzz::tail_buffer buffer(nullptr, static_cast<std::size_t>(length));
-    const int r = res_mkquery(opcode, name.c_str(), qclass, qtype, buffer.data(), length);
+    const int r = res_mkquery(test_lookup_context(), opcode, name.c_str(), qclass, qtype,
+                              buffer.data(), length);
     if (length < HEADER) {
         FUZZ_CHECK(r == -1, "a %d-byte buffer gave %d", length, r);
         return 0;

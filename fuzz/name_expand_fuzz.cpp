@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "wire/wire.h"
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::size_t CONTROL_BYTES = 4; // src offset (2 bytes), dstsize (2 bytes)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::size_t CONTROL_BYTES = 4; // outsize (2 bytes), dstsize (2 bytes)

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::size_t HEADER_SIZE = 12;

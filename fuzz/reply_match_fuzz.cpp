@@ -7,6 +7,8 @@
 #include "query/query.h"
 #include "wire/wire.h"
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::size_t HEADER_SIZE = 12;

@@ -7,6 +7,8 @@
 #include "frame/frame.h"
 #include "platform/platform.h"
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr unsigned NDOTS_MAX = 15;
@@ -71,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (data[0] & 0x20) before |= RESOPT_INET6;
     unsigned ndots_before = data[0] & NDOTS_MAX;
     fuzz::tail_text text(data + 1, size - 1);
-    resolver_state.options = before;
-    resolver_state.ndots = ndots_before & NDOTS_MAX;
+    test_change_settings([&](resolver_record &rs) { rs.options = before; });
+    test_change_settings([&](resolver_record &rs) { rs.ndots = ndots_before & NDOTS_MAX; });
 
     constexpr int KEPT_CODE = 4242;
     os_set_error(KEPT_CODE);
@@ -80,14 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(os_get_error() == KEPT_CODE, "error slot changed to %d", os_get_error());
 
     expectation want = expect(text.c_str());
-    std::uint32_t after = resolver_state.options;
+    std::uint32_t after = test_settings_copy().options;
     FUZZ_CHECK((after & before) == before, "a flag was cleared: %#x -> %#x", before, after);
     FUZZ_CHECK((after & ~(before | RESOPT_DEBUG | RESOPT_INET6)) == 0, "unknown flag: %#x", after);
     FUZZ_CHECK(((after & RESOPT_DEBUG) != 0) == (want.debug || (before & RESOPT_DEBUG)),
                "debug flag %#x", after);
     FUZZ_CHECK(((after & RESOPT_INET6) != 0) == (want.inet6 || (before & RESOPT_INET6)),
                "inet6 flag %#x", after);
-    unsigned ndots = resolver_state.ndots;
+    unsigned ndots = test_settings_copy().ndots;
     if (!want.ndots_set)
         FUZZ_CHECK(ndots == ndots_before, "ndots %u without an ndots token", ndots);
     else if (want.ndots_known)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dnsstub {
+
 constexpr int ADDR_FAMILY_V4 = 2;
 constexpr int ADDR_FAMILY_V6 = 24;
 constexpr int ADDR_V4_SIZE = 4;
@@ -27,3 +29,5 @@ int addr_pton6(const char *text, std::uint8_t *dst);
 // when it does not fit in `size` bytes (dst untouched). Family 24 only: any other gives
 // null with 22 set through both forms.
 const char *addr_ntop(int family, const void *src, char *dst, int size);
+
+} // namespace dnsstub

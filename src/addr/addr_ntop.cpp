@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int GROUPS = 8;
@@ -101,3 +103,5 @@ const char *addr_ntop(int family, const void *src, char *dst, int size) {
     std::memcpy(dst, work, needed);
     return dst;
 }
+
+} // namespace dnsstub

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int V4_PARTS = 4;
@@ -123,3 +125,5 @@ int addr_pton(int family, const char *text, void *dst) {
     os_set_error(ERROR_INVALID_ARGUMENT);
     return 0;
 }
+
+} // namespace dnsstub

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int PARTS_MAX = 4;
@@ -80,3 +82,5 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL inet_aton(const char *text,
     if (addr != nullptr) std::memcpy(&addr->s_addr, wire, sizeof wire);
     return 1;
 }
+
+} // namespace dnsstub

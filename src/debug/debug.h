@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace dnsstub {
+
 // The mnemonic of a record type or class, or its number in decimal in a buffer of the
 // calling thread shared by both and valid until its next miss. Never to be freed or
 // changed.
@@ -14,3 +16,5 @@ const char *class_name(int qclass);
 // Writes the message msg (len bytes in the buffer, at least 12) as trace text to
 // stream. Reads nothing outside msg..msg+len, whatever the message holds.
 void print_message(const std::uint8_t *msg, int len, std::FILE *stream);
+
+} // namespace dnsstub

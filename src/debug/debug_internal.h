@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace dnsstub {
+
 // ---- Mnemonics ------------------------------------------------------------------------------
 
 struct mnemonic_row {
@@ -109,3 +111,5 @@ struct rdata_cursor {
 // is shorter than its fixed fields or a SIG signer's name runs past the data: their text
 // would be made of bytes from outside the record.
 bool print_rdata(rdata_cursor &cursor);
+
+} // namespace dnsstub

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr std::uint32_t SECONDS_PER_MINUTE = 60;
@@ -265,3 +267,5 @@ int base64_encode(const std::uint8_t *src, std::size_t srclength, char *target,
     *out = '\0';
     return static_cast<int>(out - target);
 }
+
+} // namespace dnsstub

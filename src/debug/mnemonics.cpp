@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace dnsstub {
+
 constexpr mnemonic_row type_mnemonics[TYPE_MNEMONIC_ROWS + 1] = {
     {1, "A"},       {2, "NS"},      {3, "MD"},      {4, "MF"},    {5, "CNAME"},     {6, "SOA"},
     {7, "MB"},      {8, "MG"},      {9, "MR"},      {10, "NULL"}, {11, "WKS"},      {12, "PTR"},
@@ -39,3 +41,5 @@ const char *mnemonic_lookup(const mnemonic_row *table, int number) {
 const char *type_name(int type) { return mnemonic_lookup(type_mnemonics, type); }
 
 const char *class_name(int qclass) { return mnemonic_lookup(class_mnemonics, qclass); }
+
+} // namespace dnsstub

@@ -7,6 +7,8 @@
 
 #include <array>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr std::array<const char *, 16> opcode_names{
@@ -112,3 +114,5 @@ void print_message(const std::uint8_t *msg, int len, std::FILE *stream) {
         }
     }
 }
+
+} // namespace dnsstub

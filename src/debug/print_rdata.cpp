@@ -7,6 +7,8 @@
 
 #include <array>
 
+namespace dnsstub {
+
 namespace {
 
 // The types only the printer tells apart; A, CNAME and AAAA are the wire's.
@@ -358,3 +360,5 @@ bool print_rdata(rdata_cursor &cursor) {
     to_data_end(cursor);
     return true;
 }
+
+} // namespace dnsstub

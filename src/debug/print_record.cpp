@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 void write_record_start(const rdata_cursor &c) {
@@ -74,3 +76,5 @@ bool print_section(wire_reader &r, int count, std::FILE *stream, const char *hea
     std::fputc('\n', stream);
     return true;
 }
+
+} // namespace dnsstub

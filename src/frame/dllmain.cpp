@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace dnsstub {
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_THREAD_DETACH:
@@ -20,3 +22,5 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     }
     return TRUE;
 }
+
+} // namespace dnsstub

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace dnsstub {
+
 enum : std::uint32_t {
     RESOPT_INIT = 0x1,
     RESOPT_DEBUG = 0x2,
@@ -35,12 +37,6 @@ struct resolver_record {
 // write it under the configuration lock, and a lookup reads its own copy (below).
 extern resolver_record resolver_settings;
 
-// The options word of resolver_settings, changed atomically under the configuration lock
-// so that res_init_if_needed may read RESOPT_INIT without taking it.
-inline std::atomic_ref<std::uint32_t> settings_options() {
-    return std::atomic_ref<std::uint32_t>(resolver_settings.options);
-}
-
 // 1 at load; the exchange writes the AA bit of every reply it accepts, on any thread.
 extern std::atomic<std::int32_t> last_answer_authoritative;
 
@@ -57,12 +53,9 @@ struct config_trace {
     void write() const;
 };
 
-// res_init for a caller that holds the configuration lock; `later` gets what to write
+// res_init without taking the lock: the caller holds it. `later` gets what to write
 // after the lock is released.
-int res_init_locked(config_trace &later);
-
-// res_init unless the state is initialised by the time the lock is taken.
-int res_init_under_lock();
+int res_init_nolock(config_trace &later);
 
 // ---- Per-thread storage ----------------------------------------------------------------
 // What one thread's lookups keep between calls, every subsystem's part in one record, so
@@ -85,26 +78,38 @@ struct formatter_texts {
     char wks_protocol[20];
 };
 
-struct thread_record {
-    bool constructed = false;
-    bool in_lookup = false;
-    // The configuration a lookup runs on, copied as it starts: the copy holds no ndots,
-    // which no lookup reads.
+// What one lookup works on, handed down by reference from the export that started it:
+// the configuration copied as it starts (the copy holds no ndots, which no lookup reads),
+// with the trace switch in its options; the exchange's outcome; the host entry and its
+// storage; the host-alias result and the hosts file being read.
+struct lookup_context {
     resolver_record config{};
-    formatter_texts formatter{};
-    // The query engine (src/query): how the last exchange ended, and the host-alias result.
+    // How the last exchange ended when every pass went by without an accepted reply (0
+    // after an accepted reply), and whether it heard from a server at all: a datagram
+    // from a server's address and port, even an empty or oversized one, or a TCP
+    // connection made. Both are reset by every res_query before it builds its query.
     int last_exchange_code = 0;
     bool last_exchange_reached = false;
-    char host_alias_result[HOST_ALIAS_RESULT_SIZE]{};
-    // The host entry and its storage (src/hosts), and the hosts file being read.
+    // The entry every lookup returns, overwritten by the next; the text area and the
+    // address buffer are 4-byte aligned.
     dnsstub_hostent host_entry{};
     char *host_entry_aliases[HOST_ENTRY_LIST_SLOTS]{};
     char *host_entry_addrs[HOST_ENTRY_LIST_SLOTS]{};
     alignas(4) char host_entry_text[HOST_ENTRY_TEXT_SIZE]{};
     alignas(4) char host_entry_address[HOST_ENTRY_ADDRESS_SIZE]{};
+    char host_alias_result[HOST_ALIAS_RESULT_SIZE]{};
     os_text_file hosts_file{};
     // What the thread's last lookup did (frame/lookup_report.h).
     lookup_report report{};
+};
+
+inline bool trace_on(const lookup_context &cx) { return (cx.config.options & RESOPT_DEBUG) != 0; }
+
+struct thread_record {
+    bool constructed = false;
+    bool in_lookup = false;
+    lookup_context lookup{};
+    formatter_texts formatter{};
 };
 static_assert(sizeof(thread_record) <= OS_THREAD_BLOCK_SIZE, "the record fits a thread block");
 static_assert(alignof(thread_record) <= alignof(std::max_align_t));
@@ -121,21 +126,6 @@ inline thread_record &this_thread() {
     return prepare_thread_record(block);
 }
 
-// What the code of a lookup reads as the resolver state: its thread's copy while a
-// lookup runs, the process-wide record otherwise (a caller on its own, as the tests).
-inline resolver_record &resolver_view() {
-    thread_record &t = this_thread();
-    return t.in_lookup ? t.config : resolver_settings;
-}
-#define resolver_state (resolver_view())
-
-// Runs res_init while the state is not initialised: 0, or -1 when that fails. Inside a
-// lookup the state is initialised already.
-inline int res_init_if_needed() {
-    if (this_thread().in_lookup || (settings_options().load() & RESOPT_INIT) != 0) return 0;
-    return res_init_under_lock();
-}
-
 // One lookup on this thread, from its start to its end. The outermost scope initialises
 // the resolver when needed and copies the configuration under the lock, so a
 // configuration call made meanwhile affects only lookups that start after it.
@@ -147,6 +137,8 @@ class lookup_scope {
     lookup_scope &operator=(const lookup_scope &) = delete;
     // False when the resolver could not be initialised or the thread's storage made.
     bool started() const { return started_; }
+    // The lookup's context; only while started().
+    lookup_context &context() const { return record_->lookup; }
 
   private:
     thread_record *record_ = nullptr;
@@ -154,14 +146,30 @@ class lookup_scope {
     bool started_ = false;
 };
 
+// Test seam: the calling thread's context with the configuration copied afresh under the
+// lock (the resolver initialised first when needed), as a lookup starting now would see
+// it; the rest of the context is left as it was.
+lookup_context &test_lookup_context();
+
+// Test seam: runs `change` on the process-wide record under the configuration lock.
+template <class Change>
+void test_change_settings(Change change) {
+    os_config_guard locked;
+    change(resolver_settings);
+}
+
+// Test seam: a copy of the process-wide record taken under the configuration lock.
+inline resolver_record test_settings_copy() {
+    os_config_guard locked;
+    return resolver_settings;
+}
+
 // Parses an options string ("debug", "inet6", "ndots:N") into the process-wide record,
 // under the configuration lock, writing nothing.
 void res_setoptions(const char *options_text, const char *source);
 // The trace the same string gives, for a caller that no longer holds the lock;
 // `debug_before` says whether the trace was on before the string was applied.
 void res_setoptions_trace(const char *options_text, const char *source, bool debug_before);
-
-inline bool trace_on() { return (resolver_state.options & RESOPT_DEBUG) != 0; }
 
 // The formats below are checked as the C runtime's printf reads them: on mingw its C99
 // printf, which the Microsoft runtime's lacks (%m among others).
@@ -177,13 +185,15 @@ inline bool trace_on() { return (resolver_state.options & RESOPT_DEBUG) != 0; }
 // Priorities 0-3 give error events, 4 warnings, 5-7 information; others report nothing.
 void log_message(int priority, const char *format, ...) DNSSTUB_PRINTF(2, 3);
 
-// printf to standard output while debug is on, the last-error code kept: every trace
-// line goes through here. On a lookup's way, and where the arguments cost something to
-// make, the caller tests trace_on() first: even a call that prints nothing sets up the
-// variadic frame.
-void trace_print(const char *format, ...) DNSSTUB_PRINTF(1, 2);
+// printf to standard output while the lookup's trace is on, the last-error code kept:
+// every trace line goes through here. Where the arguments cost something to make, the
+// caller tests trace_on first: even a call that prints nothing sets up the variadic frame.
+void trace_print(const lookup_context &cx, const char *format, ...) DNSSTUB_PRINTF(2, 3);
 // The same to `stream`: the exchange writes its error lines to standard error.
-void trace_print_to(std::FILE *stream, const char *format, ...) DNSSTUB_PRINTF(2, 3);
+void trace_print_to(const lookup_context &cx, std::FILE *stream, const char *format, ...)
+    DNSSTUB_PRINTF(3, 4);
 // The same to standard output whatever the options say, for a trace replayed after the
 // configuration lock (res_setoptions_trace).
 void trace_write(const char *format, ...) DNSSTUB_PRINTF(1, 2);
+
+} // namespace dnsstub

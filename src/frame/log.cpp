@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int TEMPLATE_TAKE = 252;
@@ -117,16 +119,16 @@ void log_message(int priority, const char *format, ...) {
     }
 }
 
-void trace_print(const char *format, ...) {
-    if (!trace_on()) return;
+void trace_print(const lookup_context &cx, const char *format, ...) {
+    if (!trace_on(cx)) return;
     va_list args;
     va_start(args, format);
     trace_vprint(stdout, format, args);
     va_end(args);
 }
 
-void trace_print_to(std::FILE *stream, const char *format, ...) {
-    if (!trace_on()) return;
+void trace_print_to(const lookup_context &cx, std::FILE *stream, const char *format, ...) {
+    if (!trace_on(cx)) return;
     va_list args;
     va_start(args, format);
     trace_vprint(stream, format, args);
@@ -139,3 +141,5 @@ void trace_write(const char *format, ...) {
     trace_vprint(stdout, format, args);
     va_end(args);
 }
+
+} // namespace dnsstub

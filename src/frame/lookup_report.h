@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace dnsstub {
+
 constexpr int REPORT_ATTEMPTS_MAX = 24;
 constexpr int REPORT_SEARCHES_MAX = 2; // with inet6, AAAA and then A
 
@@ -102,23 +104,26 @@ struct lookup_report {
 const lookup_report &this_thread_report();
 
 // ---- Recording, by the layers of a lookup -----------------------------------------------
-void report_start(int server_count);
-void report_search_begin(int query_type);
-void report_refusal(query_refusal why);
-void report_sent();
-void report_attempt_begin(const std::uint8_t address[4], std::uint16_t port, bool tcp);
-void report_attempt_end(attempt_outcome outcome, int code = 0, int size = 0);
-void report_rejected(int rcode);
+void report_start(lookup_report &r, int server_count);
+void report_search_begin(lookup_report &r, int query_type);
+void report_refusal(lookup_report &r, query_refusal why);
+void report_sent(lookup_report &r);
+void report_attempt_begin(lookup_report &r, const std::uint8_t address[4], std::uint16_t port,
+                          bool tcp);
+void report_attempt_end(lookup_report &r, attempt_outcome outcome, int code = 0, int size = 0);
+void report_rejected(lookup_report &r, int rcode);
 enum class read_past : std::uint8_t { stale, other_sender, other_question };
-void report_read_past(read_past what);
-void report_reply(const std::uint8_t *header, int announced_length, bool cut);
-void report_exchange_end(bool heard, int code);
-void report_hosts(bool found, bool unreadable);
-void report_alias();
-void report_source(entry_source source);
-void report_answer_problem(answer_problem problem);
-void report_address_found();
+void report_read_past(lookup_report &r, read_past what);
+void report_reply(lookup_report &r, const std::uint8_t *header, int announced_length, bool cut);
+void report_exchange_end(lookup_report &r, bool heard, int code);
+void report_hosts(lookup_report &r, bool found, bool unreadable);
+void report_alias(lookup_report &r);
+void report_source(lookup_report &r, entry_source source);
+void report_answer_problem(lookup_report &r, answer_problem problem);
+void report_address_found(lookup_report &r);
 // The entry's final count: fewer than found, and not for the limit, is a buffer cut.
-void report_addresses_kept(int count);
-void report_limit_cut();
-void report_buffer_cut();
+void report_addresses_kept(lookup_report &r, int count);
+void report_limit_cut(lookup_report &r);
+void report_buffer_cut(lookup_report &r);
+
+} // namespace dnsstub

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 bool starts_with(const char *text, const char *word) {
@@ -44,7 +46,7 @@ void walk_options(const char *options_text, const char *source, bool apply, bool
                 trace_write(";;\tndots=%d\n", n);
         } else if (starts_with(p, "debug")) {
             if (apply) {
-                settings_options().fetch_or(RESOPT_DEBUG);
+                resolver_settings.options |= RESOPT_DEBUG;
             } else {
                 // The word that turns the trace on announces itself in it.
                 if (!debug_on)
@@ -53,7 +55,7 @@ void walk_options(const char *options_text, const char *source, bool apply, bool
                 trace_write(";;\tdebug\n");
             }
         } else if (starts_with(p, "inet6")) {
-            if (apply) settings_options().fetch_or(RESOPT_INET6);
+            if (apply) resolver_settings.options |= RESOPT_INET6;
         }
         while (*p && !ascii_is_blank(*p))
             ++p;
@@ -69,3 +71,5 @@ void res_setoptions(const char *options_text, const char *source) {
 void res_setoptions_trace(const char *options_text, const char *source, bool debug_before) {
     walk_options(options_text, source, false, debug_before);
 }
+
+} // namespace dnsstub

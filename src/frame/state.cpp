@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace dnsstub {
+
 resolver_record resolver_settings{};
 std::atomic<std::int32_t> last_answer_authoritative{1};
 
@@ -33,7 +35,7 @@ void config_trace::write() const {
     if (options != nullptr) res_setoptions_trace(options, source, debug_before);
 }
 
-int res_init_locked(config_trace &later) {
+int res_init_nolock(config_trace &later) {
     if (os_net_startup() != 0) {
         later.startup_failed = true;
         later.startup_error = os_get_error();
@@ -42,7 +44,7 @@ int res_init_locked(config_trace &later) {
     resolver_record &rs = resolver_settings;
     if (rs.retransmit_seconds == 0) rs.retransmit_seconds = 4;
     if (rs.retry_count == 0) rs.retry_count = 1;
-    if ((rs.options & RESOPT_INIT) == 0) settings_options().store(RESOPT_RECURS);
+    if ((rs.options & RESOPT_INIT) == 0) rs.options = RESOPT_RECURS;
     static constexpr std::uint8_t any[4] = {0, 0, 0, 0};
     rs.servers[0] = server_slot(any);
     rs.server_count = 1;
@@ -54,7 +56,7 @@ int res_init_locked(config_trace &later) {
         later.debug_before = (rs.options & RESOPT_DEBUG) != 0;
         res_setoptions(options, "env");
     }
-    settings_options().fetch_or(RESOPT_INIT);
+    rs.options |= RESOPT_INIT;
     return 0;
 }
 
@@ -64,18 +66,7 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL res_init(void) DNSSTUB_NOTHROW {
     int rc;
     {
         os_config_guard locked;
-        rc = res_init_locked(later);
-    }
-    later.write();
-    return rc;
-}
-
-int res_init_under_lock() {
-    config_trace later;
-    int rc = 0;
-    {
-        os_config_guard locked;
-        if ((resolver_settings.options & RESOPT_INIT) == 0) rc = res_init_locked(later);
+        rc = res_init_nolock(later);
     }
     later.write();
     return rc;
@@ -104,3 +95,5 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL res_addnameserver(const struct in_addr *
 extern "C" DNSSTUB_API int DNSSTUB_CALL IsAuthoritativeAnswer(void) {
     return last_answer_authoritative.load(std::memory_order_relaxed);
 }
+
+} // namespace dnsstub

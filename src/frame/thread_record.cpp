@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace dnsstub {
+
 namespace {
 
 thread_record spare_record{};
@@ -16,6 +18,20 @@ void copy_settings(resolver_record &to) {
     to.options = from.options;
     to.server_count = from.server_count;
     std::memcpy(to.servers, from.servers, sizeof to.servers);
+}
+
+// Initialises the resolver when needed and copies its configuration under the lock; false
+// when the initialisation fails.
+bool copy_for_lookup(lookup_context &cx) {
+    config_trace later;
+    bool ready;
+    {
+        os_config_guard locked;
+        ready = (resolver_settings.options & RESOPT_INIT) != 0 || res_init_nolock(later) == 0;
+        if (ready) copy_settings(cx.config);
+    }
+    later.write();
+    return ready;
 }
 
 } // namespace
@@ -38,19 +54,21 @@ lookup_scope::lookup_scope() {
         started_ = true;
         return;
     }
-    config_trace later;
-    {
-        os_config_guard locked;
-        started_ = (resolver_settings.options & RESOPT_INIT) != 0 || res_init_locked(later) == 0;
-        if (started_) copy_settings(record_->config);
-    }
-    later.write();
+    started_ = copy_for_lookup(record_->lookup);
     if (!started_) return;
     record_->in_lookup = true;
     outermost_ = true;
-    report_start(record_->config.server_count - 1);
+    report_start(record_->lookup.report, record_->lookup.config.server_count - 1);
 }
 
 lookup_scope::~lookup_scope() {
     if (outermost_) record_->in_lookup = false;
 }
+
+lookup_context &test_lookup_context() {
+    lookup_context &cx = this_thread().lookup;
+    copy_for_lookup(cx);
+    return cx;
+}
+
+} // namespace dnsstub

@@ -1,12 +1,14 @@
-// The answer parser: the reply to an A or AAAA query becomes host_entry. Nothing in the
-// reply is taken on faith: every read is bounded by the message end, every name must be
-// a host name, and records that do not fit the question are passed over.
+// The answer parser: the reply to an A or AAAA query becomes the context's host entry. Nothing in
+// the reply is taken on faith: every read is bounded by the message end, every name must be a host
+// name, and records that do not fit the question are passed over.
 #include "debug/debug.h"
 #include "frame/frame.h"
 #include "hosts/hosts.h"
 #include "wire/wire.h"
 
 #include <cstring>
+
+namespace dnsstub {
 
 namespace {
 
@@ -30,7 +32,8 @@ struct known_name {
 
 struct walk_state {
     wire_reader reply; // at the next record
-    // The calling thread's host entry and its storage, found once for the walk.
+    lookup_context *cx;
+    // The context's host entry and its storage.
     dnsstub_hostent *entry;
     char *text;
     char **alias_list;
@@ -122,7 +125,7 @@ bool read_question(walk_state &w) {
     if (!wire_ok(w.reply)) return false;
     const int size = text_size(w.text);
     if (name_too_long(size)) {
-        report_answer_problem(answer_problem::long_name);
+        report_answer_problem(w.cx->report, answer_problem::long_name);
         return false;
     }
     w.entry->h_name = w.text;
@@ -143,7 +146,7 @@ step read_record(walk_state &w, record &r) {
         if (!copy_known(w, *k, r)) return step::stop;
     } else {
         if (!wire_take_name(w.reply, r.owner, room(w)) || !host_name_ok(r.owner)) {
-            if (!w.cut) report_answer_problem(answer_problem::bad_name);
+            if (!w.cut) report_answer_problem(w.cx->report, answer_problem::bad_name);
             return step::stop;
         }
         r.owner_size = text_size(r.owner);
@@ -159,7 +162,7 @@ step read_record(walk_state &w, record &r) {
     // in a whole reply it runs past the message and the reply is malformed.
     if (w.cut && !wire_ok(w.reply)) return step::stop;
     if (!wire_ok(w.reply)) {
-        report_answer_problem(answer_problem::malformed);
+        report_answer_problem(w.cx->report, answer_problem::malformed);
         return step::fail;
     }
     return step::next;
@@ -175,23 +178,23 @@ step take_cname(walk_state &w, const record &r) {
     wire_reader data = r.data;
     if (!wire_take_name_pointable(data, target, sizeof target, pointable) ||
         !host_name_ok(target)) {
-        report_answer_problem(answer_problem::bad_name);
+        report_answer_problem(w.cx->report, answer_problem::bad_name);
         return step::stop;
     }
     if (data.pos != r.data_end) {
-        report_answer_problem(answer_problem::malformed);
+        report_answer_problem(w.cx->report, answer_problem::malformed);
         return step::fail;
     }
     if (name_too_long(r.owner_size)) {
-        report_answer_problem(answer_problem::long_name);
+        report_answer_problem(w.cx->report, answer_problem::long_name);
         return step::stop;
     }
     w.alias_list[w.aliases++] = r.owner;
     keep(w, r.owner_size);
     int target_size = text_size(target);
     if (target_size > room(w) || name_too_long(target_size)) {
-        report_answer_problem(name_too_long(target_size) ? answer_problem::long_name
-                                                         : answer_problem::no_room);
+        report_answer_problem(w.cx->report, name_too_long(target_size) ? answer_problem::long_name
+                                                                       : answer_problem::no_room);
         return step::stop;
     }
     std::memcpy(write_position(w), target, static_cast<std::size_t>(target_size));
@@ -214,7 +217,7 @@ step take_address(walk_state &w, const record &r) {
         return step::next;
     }
     if (r.rdlength != w.entry->h_length) return step::next;
-    report_address_found();
+    report_address_found(w.cx->report);
     if (w.addresses == 0) {
         // The canonical name takes the letter case of the first address record's owner.
         w.entry->h_name = r.owner;
@@ -222,13 +225,14 @@ step take_address(walk_state &w, const record &r) {
     }
     w.at += ALIGNMENT - w.at % ALIGNMENT;
     if (HOST_ENTRY_TEXT_SIZE - w.at < r.rdlength + 1) {
-        trace_print("size (%d) too big\n", r.rdlength);
-        report_buffer_cut();
+        trace_print(*w.cx, "size (%d) too big\n", r.rdlength);
+        report_buffer_cut(w.cx->report);
         return step::stop;
     }
     if (w.addresses == HOST_ENTRY_LIST_MAX) {
-        if (!w.told_too_many) trace_print("Too many addresses (%d)\n", HOST_ENTRY_LIST_SLOTS);
-        report_limit_cut();
+        if (!w.told_too_many)
+            trace_print(*w.cx, "Too many addresses (%d)\n", HOST_ENTRY_LIST_SLOTS);
+        report_limit_cut(w.cx->report);
         w.told_too_many = true;
         return step::next;
     }
@@ -264,22 +268,22 @@ int kept_addresses(const walk_state &w) {
 
 dnsstub_hostent *finish(walk_state &w) {
     if (w.addresses == 0) {
-        report_answer_problem(answer_problem::no_address);
+        report_answer_problem(w.cx->report, answer_problem::no_address);
         return fail();
     }
     w.alias_list[w.aliases] = nullptr;
     w.addr_list[w.addresses] = nullptr;
-    if (resolver_state.options & RESOPT_INET6) {
+    if (w.cx->config.options & RESOPT_INET6) {
         char *position = write_position(w);
-        map_entry_v6(position, w.free_count);
+        map_entry_v6(*w.cx, position, w.free_count);
         // Records passed over still move the position; the mapping may find no room.
-        report_addresses_kept(kept_addresses(w));
+        report_addresses_kept(w.cx->report, kept_addresses(w));
         if (w.addr_list[0] == nullptr) {
-            report_answer_problem(answer_problem::no_room);
+            report_answer_problem(w.cx->report, answer_problem::no_room);
             return fail();
         }
     } else {
-        report_addresses_kept(w.addresses);
+        report_addresses_kept(w.cx->report, w.addresses);
     }
     os_set_error_wsa(0);
     return w.entry;
@@ -287,25 +291,27 @@ dnsstub_hostent *finish(walk_state &w) {
 
 } // namespace
 
-dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int query_type, bool cut) {
-    host_entry.h_name = nullptr;
+dnsstub_hostent *getanswer(lookup_context &cx, const std::uint8_t *reply, int reply_length,
+                           int query_type, bool cut) {
+    cx.host_entry.h_name = nullptr;
     if (reply == nullptr || reply_length < 0) return fail();
     walk_state w{};
+    w.cx = &cx;
     w.reply = wire_read(reply, reply_length);
-    w.entry = &host_entry;
-    w.text = host_entry_text;
-    w.alias_list = host_entry_aliases;
-    w.addr_list = host_entry_addrs;
+    w.entry = &cx.host_entry;
+    w.text = cx.host_entry_text;
+    w.alias_list = cx.host_entry_aliases;
+    w.addr_list = cx.host_entry_addrs;
     w.free_count = HOST_ENTRY_TEXT_SIZE;
     w.query_type = query_type;
     w.cut = cut;
     if (!read_question(w)) {
-        report_answer_problem(answer_problem::bad_question);
+        report_answer_problem(w.cx->report, answer_problem::bad_question);
         return fail();
     }
     int ancount = wire_get16(reply + ANCOUNT_OFFSET);
     if (ancount == 0) {
-        report_answer_problem(answer_problem::no_answers);
+        report_answer_problem(w.cx->report, answer_problem::no_answers);
         return fail();
     }
     for (int i = 0; i < ancount && wire_left(w.reply) > 0; ++i) {
@@ -315,3 +321,5 @@ dnsstub_hostent *getanswer(const std::uint8_t *reply, int reply_length, int quer
     }
     return finish(w);
 }
+
+} // namespace dnsstub

@@ -1,8 +1,10 @@
-// The IPv4-mapped conversion of the host entry (the entry itself is in thread_record).
+// The IPv4-mapped conversion of the host entry (the entry itself is in the lookup context).
 #include "addr/addr.h"
 #include "hosts/hosts.h"
 
 #include <cstring>
+
+namespace dnsstub {
 
 namespace {
 
@@ -10,8 +12,8 @@ constexpr int MAPPED_ZERO_BYTES = 10;
 constexpr int ALIGNMENT = 4;
 
 // The gap to the next multiple of 4 within the area: 1 to 4 bytes, never 0.
-int alignment_gap(const char *position) {
-    return ALIGNMENT - static_cast<int>((position - host_entry_text) % ALIGNMENT);
+int alignment_gap(const char *area, const char *position) {
+    return ALIGNMENT - static_cast<int>((position - area) % ALIGNMENT);
 }
 
 } // namespace
@@ -26,13 +28,14 @@ void map_address_v6(const void *src, void *dst) {
     std::memcpy(out + MAPPED_ZERO_BYTES + 2, v4, ADDR_V4_SIZE);
 }
 
-void map_entry_v6(char *&position, int &free_count) {
-    if (host_entry.h_addrtype != ADDR_FAMILY_V4 || host_entry.h_length != ADDR_V4_SIZE) return;
-    host_entry.h_addrtype = ADDR_FAMILY_V6;
-    host_entry.h_length = ADDR_V6_SIZE;
-    const char *area_end = host_entry_text + HOST_ENTRY_TEXT_SIZE;
-    for (char **slot = host_entry.h_addr_list; *slot != nullptr; ++slot) {
-        int gap = alignment_gap(position);
+void map_entry_v6(lookup_context &cx, char *&position, int &free_count) {
+    if (cx.host_entry.h_addrtype != ADDR_FAMILY_V4 || cx.host_entry.h_length != ADDR_V4_SIZE)
+        return;
+    cx.host_entry.h_addrtype = ADDR_FAMILY_V6;
+    cx.host_entry.h_length = ADDR_V6_SIZE;
+    const char *area_end = cx.host_entry_text + HOST_ENTRY_TEXT_SIZE;
+    for (char **slot = cx.host_entry.h_addr_list; *slot != nullptr; ++slot) {
+        int gap = alignment_gap(cx.host_entry_text, position);
         // The free count is the caller's; the real room bounds it all the same.
         if (free_count < gap + ADDR_V6_SIZE || area_end - position < gap + ADDR_V6_SIZE) {
             *slot = nullptr;
@@ -46,3 +49,5 @@ void map_entry_v6(char *&position, int &free_count) {
         free_count -= ADDR_V6_SIZE;
     }
 }
+
+} // namespace dnsstub

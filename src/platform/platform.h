@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dnsstub {
+
 // Error codes the library sets or compares, as Winsock numbers them. Where the Winsock
 // header came first its macros stand in, with the same values.
 #ifndef WSAEINTR
@@ -139,10 +141,9 @@ constexpr std::size_t OS_THREAD_BLOCK_SIZE = 16384;
 // library keeps: zero when the thread first asks for it, then the same block until the
 // thread ends. Made from the heap at the first call, without a race between threads, so
 // a thread that never asks pays nothing. Null only when it cannot be made; the next call
-// tries again. The last-error slot is left as it was. The same pointer for the whole
-// life of a thread: a function may take it once for all its uses (hence the attribute,
-// as for errno's).
-[[gnu::const]] void *os_thread_block();
+// tries again. The last-error slot is left as it was. A lookup takes it once and passes
+// its context down.
+void *os_thread_block();
 // Frees the calling thread's block, when it has one (Win32: as the thread ends; POSIX
 // frees it through the key's destructor at thread exit).
 void os_thread_block_release();
@@ -239,3 +240,5 @@ os_event_source os_event_register(const char *name);
 bool os_event_report(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
                      const char **strings);
 void os_event_deregister(os_event_source source);
+
+} // namespace dnsstub

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace dnsstub {
+
 struct os_event_sink {
     os_event_source (*register_source)(const char *name);
     bool (*report)(os_event_source source, std::uint16_t type, std::uint32_t id, int count,
@@ -16,3 +18,5 @@ void os_test_set_event_sink(const os_event_sink *sink);
 
 // With a code other than 0, os_net_startup fails with it; 0 restores normal start-up.
 void os_test_fail_net_startup(int code);
+
+} // namespace dnsstub

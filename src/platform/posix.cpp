@@ -28,6 +28,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+namespace dnsstub {
+
 namespace {
 
 thread_local int error_slot = 0;
@@ -639,3 +641,5 @@ bool os_event_report(os_event_source source, std::uint16_t type, std::uint32_t i
 void os_event_deregister(os_event_source source) { current_sink().deregister(source); }
 
 void os_test_set_event_sink(const os_event_sink *sink) { event_sink = sink; }
+
+} // namespace dnsstub

@@ -18,6 +18,8 @@
 #include <io.h>
 #include <sys/timeb.h>
 
+namespace dnsstub {
+
 namespace {
 
 // Not in every SDK's headers (mswsock.h in Microsoft's).
@@ -591,3 +593,5 @@ bool os_event_report(os_event_source source, std::uint16_t type, std::uint32_t i
 void os_event_deregister(os_event_source source) { current_sink().deregister(source); }
 
 void os_test_set_event_sink(const os_event_sink *sink) { event_sink = sink; }
+
+} // namespace dnsstub

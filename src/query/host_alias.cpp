@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int LINE_SIZE = 1024;
@@ -21,7 +23,7 @@ bool field_equals(const char *field, int length, const char *name) {
 enum class line_verdict { next_line, end_scan, found };
 
 // Looks at one line (or one 1023-character piece of a longer one).
-line_verdict judge_line(const char *line, const char *name) {
+line_verdict judge_line(lookup_context &cx, const char *line, const char *name) {
     if (line[0] == '\0') return line_verdict::end_scan;
     int alias_end = 0;
     while (line[alias_end] != '\0' && !ascii_is_space(line[alias_end]))
@@ -35,7 +37,7 @@ line_verdict judge_line(const char *line, const char *name) {
     int length = 0;
     while (target[length] != '\0' && !ascii_is_space(target[length]) && length < RESULT_SIZE - 1)
         ++length;
-    char *result = this_thread().host_alias_result;
+    char *result = cx.host_alias_result;
     std::memcpy(result, target, static_cast<std::size_t>(length));
     result[length] = '\0';
     return line_verdict::found;
@@ -43,7 +45,7 @@ line_verdict judge_line(const char *line, const char *name) {
 
 } // namespace
 
-const char *host_alias_find(const char *name) {
+const char *host_alias_find(lookup_context &cx, const char *name) {
     if (name == nullptr) return nullptr;
     os_error_guard keep;
     char path_text[OS_ENV_VALUE_SIZE];
@@ -54,7 +56,9 @@ const char *host_alias_find(const char *name) {
     char line[LINE_SIZE];
     line_verdict verdict = line_verdict::next_line;
     while (verdict == line_verdict::next_line && os_text_gets(file, line, LINE_SIZE) != nullptr)
-        verdict = judge_line(line, name);
+        verdict = judge_line(cx, line, name);
     os_text_close(file);
-    return verdict == line_verdict::found ? this_thread().host_alias_result : nullptr;
+    return verdict == line_verdict::found ? cx.host_alias_result : nullptr;
 }
+
+} // namespace dnsstub

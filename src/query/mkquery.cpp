@@ -4,14 +4,12 @@
 #include "frame/frame.h"
 #include "wire/wire.h"
 
-int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_t *buffer,
-                int buffer_length) {
-    if (res_init_if_needed() != 0) {
-        os_set_error_wsa(-1);
-        return -1;
-    }
-    if (trace_on())
-        trace_print(";; res_mkquery(%d, %s, %d, %d)\n", opcode, name ? name : "(null)", qclass,
+namespace dnsstub {
+
+int res_mkquery(const lookup_context &cx, int opcode, const char *name, int qclass, int qtype,
+                std::uint8_t *buffer, int buffer_length) {
+    if (trace_on(cx))
+        trace_print(cx, ";; res_mkquery(%d, %s, %d, %d)\n", opcode, name ? name : "(null)", qclass,
                     qtype);
     if (buffer == nullptr || buffer_length < DNS_HEADER_SIZE || name == nullptr) return -1;
     // An id nobody can foresee from earlier ones: only the id and the source port keep a
@@ -22,7 +20,7 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
     wire_put8(w, id[0]);
     wire_put8(w, id[1]);
     std::uint8_t flags = static_cast<std::uint8_t>((opcode & OPCODE_MASK) << OPCODE_SHIFT);
-    if (resolver_state.options & RESOPT_RECURS) flags |= FLAG_RD;
+    if (cx.config.options & RESOPT_RECURS) flags |= FLAG_RD;
     wire_put8(w, flags);
     wire_put8(w, 0);
     wire_put16(w, 0); // QDCOUNT, set once the question is written
@@ -36,3 +34,5 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
     wire_put16(1, buffer + QDCOUNT_OFFSET);
     return static_cast<int>(w.pos);
 }
+
+} // namespace dnsstub

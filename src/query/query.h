@@ -7,14 +7,16 @@
 
 #include <cstdint>
 
+namespace dnsstub {
+
 constexpr int QUERY_BUFFER_SIZE = 1024;
 
 // A standard query for name/class/type in buffer: its length (16 + the name's), or -1.
 // The query id is used up once the buffer holds a header (12 bytes or more), even when
-// the name does not fit; a null name or buffer fails before that. Sets -1 when the
-// resolver cannot start; otherwise only the name writer may leave a code (10040).
-int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_t *buffer,
-                int buffer_length);
+// the name does not fit; a null name or buffer fails before that. Only the name writer
+// may leave a code (10040).
+int res_mkquery(const lookup_context &cx, int opcode, const char *name, int qclass, int qtype,
+                std::uint8_t *buffer, int buffer_length);
 
 // Exchanges query with the configured servers: the accepted reply's length (for a TCP
 // reply cut to fit answer_size, the announced length, TC set in the stored header).
@@ -22,31 +24,27 @@ int res_mkquery(int opcode, const char *name, int qclass, int qtype, std::uint8_
 // null buffer, a query outside 12-65535 bytes), 10060 (some server reached, none
 // answered), 10061 (no server reached) or the code of the last failed stream step; no
 // socket is left open.
-int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, int answer_size);
+int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, std::uint8_t *answer,
+             int answer_size);
 
-// The code the calling thread's last exchange ended with when every pass went by without
-// an accepted reply; 0 after an accepted reply, and reset to 0 by every res_query before
-// it builds its query.
-#define last_exchange_code (this_thread().last_exchange_code)
-// Whether the calling thread's last exchange heard from a server at all: a datagram from
-// a server's address and port (even an empty or oversized one), or a TCP connection
-// made. Reset with last_exchange_code. Only when it is clear did the exchange reach no
-// server.
-#define last_exchange_reached (this_thread().last_exchange_reached)
+// The exchange's outcome is left in cx.last_exchange_code and cx.last_exchange_reached.
 
 // Query one name; the reply length, or -1 with 11001-11004 (or -1) set.
-int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size);
+int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,
+              int answer_size);
 // res_query for a name of at most 1024 characters, one trailing dot dropped; a longer
 // name fails with 11003 before anything is built.
-int res_querydomain(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size);
+int res_querydomain(lookup_context &cx, const char *name, int qclass, int qtype,
+                    std::uint8_t *answer, int answer_size);
 // A dotless name listed in the HOSTALIASES file is queried as its target, as written;
 // any other name goes through res_querydomain. One query per call.
-int res_search(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size);
+int res_search(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,
+               int answer_size);
 
-// The name the HOSTALIASES file gives for `name`, in a buffer of the calling thread kept
+// The name the HOSTALIASES file gives for `name`, in the context's buffer kept
 // until its next successful call; or null. Reads the file afresh on every call and leaves the
 // last-error slot as it found it.
-const char *host_alias_find(const char *name);
+const char *host_alias_find(lookup_context &cx, const char *name);
 
 // ---- Inner steps of the exchange ------------------------------------------------------
 // 1 when the reply holds every question of the query (same QDCOUNT, names compared
@@ -75,3 +73,5 @@ reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const 
 // sets no code.
 reply_verdict judge_stream_message(const std::uint8_t *query, int query_length,
                                    const std::uint8_t *reply, int kept);
+
+} // namespace dnsstub

@@ -3,6 +3,8 @@
 
 #include "wire/wire.h"
 
+namespace dnsstub {
+
 namespace {
 
 // A reader at the first question of msg..msg_end, run past the end when the message has
@@ -67,3 +69,5 @@ int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_e
     }
     return 1;
 }
+
+} // namespace dnsstub

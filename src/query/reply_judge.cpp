@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "wire/wire.h"
 
+namespace dnsstub {
+
 namespace {
 
 bool same_id(const std::uint8_t *query, const std::uint8_t *reply) {
@@ -41,3 +43,5 @@ reply_verdict judge_stream_message(const std::uint8_t *query, int query_length,
         return reply_verdict::wrong_question;
     return reply_verdict::accept;
 }
+
+} // namespace dnsstub

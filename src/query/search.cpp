@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int OPCODE_QUERY = 0;
@@ -40,53 +42,46 @@ bool has_dot(const char *name) { return std::strchr(name, '.') != nullptr; }
 
 } // namespace
 
-int res_query(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size) {
-    if (res_init_if_needed() != 0) {
-        os_set_error_wsa(-1);
-        return -1;
-    }
-    if (trace_on()) trace_print(";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
-    last_exchange_code = 0;
-    last_exchange_reached = false;
+int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,
+              int answer_size) {
+    if (trace_on(cx)) trace_print(cx, ";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
+    cx.last_exchange_code = 0;
+    cx.last_exchange_reached = false;
     std::uint8_t query[QUERY_BUFFER_SIZE];
-    int length = res_mkquery(OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
+    int length = res_mkquery(cx, OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
     if (length <= 0) {
-        trace_print(";; res_query: mkquery failed\n");
-        report_refusal(query_refusal::bad_name);
+        trace_print(cx, ";; res_query: mkquery failed\n");
+        report_refusal(cx.report, query_refusal::bad_name);
         os_set_error_wsa(WSANO_RECOVERY);
         return length;
     }
-    int reply_length = res_send(query, length, answer, answer_size);
+    int reply_length = res_send(cx, query, length, answer, answer_size);
     if (reply_length < 0) {
-        trace_print(";; res_query: send error\n");
+        trace_print(cx, ";; res_query: send error\n");
         os_set_error_wsa(WSATRY_AGAIN);
         return reply_length;
     }
     int rcode = header_rcode(answer);
     int ancount = wire_get16(answer + ANCOUNT_OFFSET);
     if (rcode != RCODE_NOERROR || ancount == 0) {
-        trace_print(";; rcode = %d, ancount=%d\n", rcode, ancount);
+        trace_print(cx, ";; rcode = %d, ancount=%d\n", rcode, ancount);
         os_set_error_wsa(reply_code(rcode));
         return -1;
     }
     return reply_length;
 }
 
-int res_querydomain(const char *name, int qclass, int qtype, std::uint8_t *answer,
-                    int answer_size) {
-    if (res_init_if_needed() != 0) {
-        os_set_error_wsa(-1);
-        return -1;
-    }
-    if (trace_on())
-        trace_print(";; res_querydomain(%s, <Nil>, %d, %d)\n", shown(name), qclass, qtype);
+int res_querydomain(lookup_context &cx, const char *name, int qclass, int qtype,
+                    std::uint8_t *answer, int answer_size) {
+    if (trace_on(cx))
+        trace_print(cx, ";; res_querydomain(%s, <Nil>, %d, %d)\n", shown(name), qclass, qtype);
     if (name == nullptr) {
         os_set_error_wsa(WSANO_RECOVERY);
         return -1;
     }
     int length = bounded_length(name, NAME_LENGTH_MAX);
     if (length > NAME_LENGTH_MAX) {
-        report_refusal(query_refusal::name_too_long);
+        report_refusal(cx.report, query_refusal::name_too_long);
         os_set_error_wsa(WSANO_RECOVERY);
         return -1;
     }
@@ -94,21 +89,20 @@ int res_querydomain(const char *name, int qclass, int qtype, std::uint8_t *answe
         char copy[NAME_COPY_SIZE];
         std::memcpy(copy, name, static_cast<std::size_t>(length - 1));
         copy[length - 1] = '\0';
-        return res_query(copy, qclass, qtype, answer, answer_size);
+        return res_query(cx, copy, qclass, qtype, answer, answer_size);
     }
-    return res_query(name, qclass, qtype, answer, answer_size);
+    return res_query(cx, name, qclass, qtype, answer, answer_size);
 }
 
-int res_search(const char *name, int qclass, int qtype, std::uint8_t *answer, int answer_size) {
-    if (res_init_if_needed() != 0) {
-        os_set_error_wsa(-1);
-        return -1;
-    }
+int res_search(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,
+               int answer_size) {
     if (name != nullptr && !has_dot(name)) {
         // The target goes out exactly as the file writes it.
-        if (const char *target = host_alias_find(name))
-            return res_query(target, qclass, qtype, answer, answer_size);
+        if (const char *target = host_alias_find(cx, name))
+            return res_query(cx, target, qclass, qtype, answer, answer_size);
     }
-    int result = res_querydomain(name, qclass, qtype, answer, answer_size);
+    int result = res_querydomain(cx, name, qclass, qtype, answer, answer_size);
     return result > 0 ? result : -1;
 }
+
+} // namespace dnsstub

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr int UDP_MESSAGE_MAX = 512;
@@ -19,6 +21,7 @@ constexpr std::int64_t MS_PER_SECOND = 1000;
 
 // Everything of one res_send call, the socket included: no call sees another's.
 struct call_state {
+    lookup_context &cx;
     const std::uint8_t *query;
     int query_length;
     std::uint8_t *answer;
@@ -59,19 +62,21 @@ void dump_message(const char *heading, const std::uint8_t *msg, int len) {
 
 // A heading line and the message under it, while debug is on; len never passes the
 // buffer.
-inline void trace_dump(const char *heading, const std::uint8_t *msg, int len, int size) {
-    if (trace_on()) dump_message(heading, msg, len < size ? len : size);
+inline void trace_dump(const lookup_context &cx, const char *heading, const std::uint8_t *msg,
+                       int len, int size) {
+    if (trace_on(cx)) dump_message(heading, msg, len < size ? len : size);
 }
 
 // The exchange's error lines, on standard error: a failed step and its code, and with the
 // server it was asked of.
-void trace_send_error(const char *what, int code) {
-    if (trace_on()) trace_print_to(stderr, "res_send: %s: %s\n", what, os_error_text(code));
+void trace_send_error(const lookup_context &cx, const char *what, int code) {
+    if (trace_on(cx)) trace_print_to(cx, stderr, "res_send: %s: %s\n", what, os_error_text(code));
 }
 
-void trace_send_error_at(const char *what, int code, const server_address &server) {
-    if (!trace_on()) return;
-    trace_print_to(stderr, "res_send: %s ([%s].%u): %s\n", what, os_ntoa(server.addr),
+void trace_send_error_at(const lookup_context &cx, const char *what, int code,
+                         const server_address &server) {
+    if (!trace_on(cx)) return;
+    trace_print_to(cx, stderr, "res_send: %s ([%s].%u): %s\n", what, os_ntoa(server.addr),
                    static_cast<unsigned>(wire_get16(server.port)), os_error_text(code));
 }
 
@@ -79,19 +84,21 @@ void trace_send_error_at(const char *what, int code, const server_address &serve
 
 // The time-out of an attempt in pass p, in seconds: the base shifted by p (bits shifted
 // out are lost), divided among the servers after the first pass, never below one second.
-int attempt_timeout(int pass) {
-    const resolver_record &rs = resolver_state;
+int attempt_timeout(const lookup_context &cx, int pass) {
+    const resolver_record &rs = cx.config;
     std::uint32_t base = static_cast<std::uint32_t>(rs.retransmit_seconds);
     std::int32_t t = pass < 32 ? static_cast<std::int32_t>(base << pass) : 0;
     if (pass > 0) t /= rs.server_count;
     return t <= 0 ? 1 : t;
 }
 
-std::int64_t timeout_ms(int pass) { return attempt_timeout(pass) * MS_PER_SECOND; }
+std::int64_t timeout_ms(const lookup_context &cx, int pass) {
+    return attempt_timeout(cx, pass) * MS_PER_SECOND;
+}
 
 outcome accept_reply(call_state &call, int result) {
-    trace_dump(";; got answer:\n", call.answer, result, call.answer_size);
-    report_reply(call.answer, result, result > call.answer_size);
+    trace_dump(call.cx, ";; got answer:\n", call.answer, result, call.answer_size);
+    report_reply(call.cx.report, call.answer, result, result > call.answer_size);
     last_answer_authoritative.store((call.answer[FLAGS_OFFSET] & FLAG_AA) ? 1 : 0,
                                     std::memory_order_relaxed);
     exchange_close(call);
@@ -135,17 +142,17 @@ stream_read read_exactly(const call_state &call, std::uint8_t *buffer, int size,
 }
 
 // How a TCP read that did not complete ends the attempt in the report.
-void report_stream_end(stream_read how, int code, bool inside_message) {
+void report_stream_end(lookup_report &r, stream_read how, int code, bool inside_message) {
     if (inside_message)
-        report_attempt_end(attempt_outcome::cut, how == stream_read::closed ? 0 : code);
+        report_attempt_end(r, attempt_outcome::cut, how == stream_read::closed ? 0 : code);
     else if (how == stream_read::closed)
-        report_attempt_end(attempt_outcome::closed);
+        report_attempt_end(r, attempt_outcome::closed);
     else if (code == WSAECONNRESET)
-        report_attempt_end(attempt_outcome::reset, code);
+        report_attempt_end(r, attempt_outcome::reset, code);
     else if (code == WSAETIMEDOUT)
-        report_attempt_end(attempt_outcome::timed_out, code);
+        report_attempt_end(r, attempt_outcome::timed_out, code);
     else
-        report_attempt_end(attempt_outcome::receive_failed, code);
+        report_attempt_end(r, attempt_outcome::receive_failed, code);
 }
 
 void drain(const call_state &call, int remaining, std::int64_t deadline) {
@@ -166,14 +173,15 @@ outcome stream_connect(call_state &call, int n, const server_address &server,
     exchange_close(call);
     call.socket = os_tcp_open();
     if (call.socket == OS_NO_SOCKET) {
-        trace_send_error("socket(vc)", os_get_error());
+        trace_send_error(call.cx, "socket(vc)", os_get_error());
         return outcome::abort;
     }
     os_set_error(0);
     if (os_connect(call.socket, server, time_left(deadline)) != 0) {
         call.stream_error = os_get_error();
-        trace_send_error_at("connect/vc", call.stream_error, server);
-        report_attempt_end(call.stream_error == WSAECONNREFUSED ? attempt_outcome::connect_refused
+        trace_send_error_at(call.cx, "connect/vc", call.stream_error, server);
+        report_attempt_end(call.cx.report,
+                           call.stream_error == WSAECONNREFUSED ? attempt_outcome::connect_refused
                                                                 : attempt_outcome::connect_failed,
                            call.stream_error);
         mark_bad(call, n);
@@ -191,8 +199,8 @@ outcome stream_send(call_state &call, int n, std::int64_t deadline) {
     if (os_stream_writev(call.socket, pieces, 2, time_left(deadline)) !=
         call.query_length + LENGTH_PREFIX_SIZE) {
         call.stream_error = os_get_error();
-        trace_send_error("write failed", call.stream_error);
-        report_attempt_end(attempt_outcome::send_failed, call.stream_error);
+        trace_send_error(call.cx, "write failed", call.stream_error);
+        report_attempt_end(call.cx.report, attempt_outcome::send_failed, call.stream_error);
         mark_bad(call, n);
         return outcome::next_server;
     }
@@ -202,8 +210,8 @@ outcome stream_send(call_state &call, int n, std::int64_t deadline) {
 // The length prefix could not be read: one reconnection after a reset, else move on.
 outcome stream_prefix_failed(call_state &call, stream_read how) {
     call.stream_error = os_get_error();
-    trace_send_error("read failed", call.stream_error);
-    report_stream_end(how, call.stream_error, false);
+    trace_send_error(call.cx, "read failed", call.stream_error);
+    report_stream_end(call.cx.report, how, call.stream_error, false);
     exchange_close(call);
     if (call.stream_error == WSAECONNRESET && !call.reset_retried) {
         call.reset_retried = true;
@@ -221,11 +229,11 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
         if (how != stream_read::done) return stream_prefix_failed(call, how);
         int reply_length = wire_get16(answer);
         bool truncated = reply_length > call.answer_size;
-        if (truncated) trace_print(";; response truncated\n");
+        if (truncated) trace_print(call.cx, ";; response truncated\n");
         int keep = truncated ? call.answer_size : reply_length;
         if (keep < DNS_HEADER_SIZE) {
-            trace_print(";; undersized: %d\n", keep);
-            report_attempt_end(attempt_outcome::undersized, 0, keep);
+            trace_print(call.cx, ";; undersized: %d\n", keep);
+            report_attempt_end(call.cx.report, attempt_outcome::undersized, 0, keep);
             call.stream_error = WSAEMSGSIZE;
             mark_bad(call, n);
             return outcome::next_server;
@@ -233,8 +241,8 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
         how = read_exactly(call, answer, keep, deadline);
         if (how != stream_read::done) {
             call.stream_error = os_get_error();
-            trace_send_error("read(vc)", call.stream_error);
-            report_stream_end(how, call.stream_error, true);
+            trace_send_error(call.cx, "read(vc)", call.stream_error);
+            report_stream_end(call.cx.report, how, call.stream_error, true);
             return outcome::next_server;
         }
         if (truncated) {
@@ -245,21 +253,22 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
         case reply_verdict::accept:
             return accept_reply(call, reply_length);
         case reply_verdict::wrong_question:
-            trace_dump(";; wrong query name:\n", answer, reply_length, call.answer_size);
-            report_read_past(read_past::other_question);
+            trace_dump(call.cx, ";; wrong query name:\n", answer, reply_length, call.answer_size);
+            report_read_past(call.cx.report, read_past::other_question);
             continue;
         default:
-            trace_dump(";; old answer (unexpected):\n", answer, reply_length, call.answer_size);
-            report_read_past(read_past::stale);
+            trace_dump(call.cx, ";; old answer (unexpected):\n", answer, reply_length,
+                       call.answer_size);
+            report_read_past(call.cx.report, read_past::stale);
             continue;
         }
     }
 }
 
 outcome tcp_attempt(call_state &call, int n, std::int64_t deadline) {
-    const server_address &server = resolver_state.servers[n];
+    const server_address &server = call.cx.config.servers[n];
     if (os_set_stream_open_type() != 0) {
-        trace_send_error("cannot open nonoverlapped socket", os_get_error());
+        trace_send_error(call.cx, "cannot open nonoverlapped socket", os_get_error());
         return outcome::abort;
     }
     call.last_pass = true;
@@ -278,15 +287,15 @@ bool same_endpoint(const server_address &a, const server_address &b) {
 }
 
 // A receive that gave no datagram to judge.
-void report_datagram_failure(int length, int code, bool sender_known) {
+void report_datagram_failure(lookup_report &r, int length, int code, bool sender_known) {
     if (length == 0)
-        report_attempt_end(attempt_outcome::empty);
+        report_attempt_end(r, attempt_outcome::empty);
     else if (code == WSAEMSGSIZE && sender_known)
-        report_attempt_end(attempt_outcome::oversized, code);
+        report_attempt_end(r, attempt_outcome::oversized, code);
     else if (code == WSAECONNRESET && !sender_known)
-        report_attempt_end(attempt_outcome::nothing_listening, code);
+        report_attempt_end(r, attempt_outcome::nothing_listening, code);
     else
-        report_attempt_end(attempt_outcome::receive_failed, code);
+        report_attempt_end(r, attempt_outcome::receive_failed, code);
 }
 
 enum class datagram { wait_again, next_server, same_server, accept };
@@ -296,27 +305,27 @@ datagram act_on_datagram(call_state &call, int n, int length) {
     std::uint8_t *answer = call.answer;
     switch (judge_datagram(call.query, call.query_length, answer, length)) {
     case reply_verdict::undersized:
-        trace_print(";; undersized: %d\n", length);
-        report_attempt_end(attempt_outcome::undersized, 0, length);
+        trace_print(call.cx, ";; undersized: %d\n", length);
+        report_attempt_end(call.cx.report, attempt_outcome::undersized, 0, length);
         call.stream_error = WSAEMSGSIZE;
         mark_bad(call, n);
         return datagram::next_server;
     case reply_verdict::stale_id:
-        trace_dump(";; old answer:\n", answer, length, call.answer_size);
-        report_read_past(read_past::stale);
+        trace_dump(call.cx, ";; old answer:\n", answer, length, call.answer_size);
+        report_read_past(call.cx.report, read_past::stale);
         return datagram::wait_again;
     case reply_verdict::wrong_question:
-        trace_dump(";; wrong query name:\n", answer, length, call.answer_size);
-        report_read_past(read_past::other_question);
+        trace_dump(call.cx, ";; wrong query name:\n", answer, length, call.answer_size);
+        report_read_past(call.cx.report, read_past::other_question);
         return datagram::wait_again;
     case reply_verdict::rejected:
-        trace_dump("server rejected query:\n", answer, length, call.answer_size);
-        report_rejected(header_rcode(answer));
+        trace_dump(call.cx, "server rejected query:\n", answer, length, call.answer_size);
+        report_rejected(call.cx.report, header_rcode(answer));
         mark_bad(call, n);
         return datagram::next_server;
     case reply_verdict::truncated:
-        trace_print(";; truncated answer\n");
-        report_attempt_end(attempt_outcome::truncated);
+        trace_print(call.cx, ";; truncated answer\n");
+        report_attempt_end(call.cx.report, attempt_outcome::truncated);
         call.use_stream = true;
         exchange_close(call);
         return datagram::same_server;
@@ -328,39 +337,39 @@ datagram act_on_datagram(call_state &call, int n, int length) {
 
 // The attempt ends as a time-out: the wait ran out, or read-past datagrams used it up.
 outcome udp_timed_out(call_state &call) {
-    trace_print(";; timeout\n");
-    report_attempt_end(attempt_outcome::timed_out, WSAETIMEDOUT);
+    trace_print(call.cx, ";; timeout\n");
+    report_attempt_end(call.cx.report, attempt_outcome::timed_out, WSAETIMEDOUT);
     call.reached_server = true;
     return outcome::next_server;
 }
 
 outcome udp_attempt(call_state &call, int n, int pass) {
-    const server_address &server = resolver_state.servers[n];
+    const server_address &server = call.cx.config.servers[n];
     if (call.socket == OS_NO_SOCKET || call.stream_connected) {
         exchange_close(call);
         call.socket = os_udp_open();
         if (call.socket == OS_NO_SOCKET) {
-            trace_send_error("socket(dg)", os_get_error());
+            trace_send_error(call.cx, "socket(dg)", os_get_error());
             return outcome::abort;
         }
     }
     if (os_sendto(call.socket, call.query, call.query_length, server) != call.query_length) {
-        trace_send_error_at("sendto", os_get_error(), server);
-        report_attempt_end(attempt_outcome::send_failed, os_get_error());
+        trace_send_error_at(call.cx, "sendto", os_get_error(), server);
+        report_attempt_end(call.cx.report, attempt_outcome::send_failed, os_get_error());
         mark_bad(call, n);
         return outcome::next_server;
     }
     // One deadline for the attempt: the first wait is the whole time-out, and every
     // datagram read past leaves only what is left of it.
-    const std::int64_t full = timeout_ms(pass);
+    const std::int64_t full = timeout_ms(call.cx, pass);
     const std::int64_t deadline = os_monotonic_ms() + full;
     for (std::int64_t wait = full;; wait = time_left(deadline)) {
         if (wait <= 0) return udp_timed_out(call);
         int ready = os_wait_readable(call.socket, wait);
         if (ready < 0) {
             if (os_get_error() == WSAEINTR) continue;
-            trace_send_error("select", os_get_error());
-            report_attempt_end(attempt_outcome::receive_failed, os_get_error());
+            trace_send_error(call.cx, "select", os_get_error());
+            report_attempt_end(call.cx.report, attempt_outcome::receive_failed, os_get_error());
             return outcome::next_server;
         }
         if (ready == 0) {
@@ -377,15 +386,15 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         // too large for the buffer fails the receive, but its sender may still be known.
         bool sender_known = length >= 0 || from.family == OS_AF_INET;
         if (sender_known && !same_endpoint(from, server)) {
-            report_read_past(read_past::other_sender);
+            report_read_past(call.cx.report, read_past::other_sender);
             continue;
         }
         // Even an empty or oversized datagram shows that the server is there.
         if (sender_known) call.heard_server = true;
         if (length <= 0) {
             const int code = os_get_error();
-            trace_send_error("recvfrom", code);
-            report_datagram_failure(length, code, sender_known);
+            trace_send_error(call.cx, "recvfrom", code);
+            report_datagram_failure(call.cx.report, length, code, sender_known);
             return outcome::next_server;
         }
         call.reached_server = true;
@@ -411,13 +420,14 @@ outcome attempt(call_state &call, int n, int pass) {
     bool reconnecting = false;
     for (;;) {
         if (call.bad_servers & (1u << n)) return outcome::next_server;
-        const server_address &server = resolver_state.servers[n];
-        if (trace_on())
-            trace_print(";; Querying server (# %d) address = %s\n", n + 1, os_ntoa(server.addr));
-        report_attempt_begin(server.addr, wire_get16(server.port), call.use_stream);
+        const server_address &server = call.cx.config.servers[n];
+        if (trace_on(call.cx))
+            trace_print(call.cx, ";; Querying server (# %d) address = %s\n", n + 1,
+                        os_ntoa(server.addr));
+        report_attempt_begin(call.cx.report, server.addr, wire_get16(server.port), call.use_stream);
         outcome o;
         if (call.use_stream) {
-            if (!reconnecting) stream_deadline = os_monotonic_ms() + timeout_ms(pass);
+            if (!reconnecting) stream_deadline = os_monotonic_ms() + timeout_ms(call.cx, pass);
             o = tcp_attempt(call, n, stream_deadline);
         } else {
             o = udp_attempt(call, n, pass);
@@ -443,17 +453,18 @@ bool every_server_bad(const call_state &call, int servers) {
 
 } // namespace
 
-int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, int answer_size) {
-    if (res_init_if_needed() != 0) return -1;
+int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, std::uint8_t *answer,
+             int answer_size) {
     // A query without a whole header, or one too long to frame for TCP, is refused too.
     if (answer_size < DNS_HEADER_SIZE || answer == nullptr || query == nullptr ||
         query_length < DNS_HEADER_SIZE || query_length > STREAM_MESSAGE_MAX) {
         os_set_error(ERROR_INVALID_ARGUMENT);
         return -1;
     }
-    trace_dump(";; res_send()\n", query, query_length, query_length);
-    report_sent();
-    call_state call{.query = query,
+    trace_dump(cx, ";; res_send()\n", query, query_length, query_length);
+    report_sent(cx.report);
+    call_state call{.cx = cx,
+                    .query = query,
                     .query_length = query_length,
                     .answer = answer,
                     .answer_size = answer_size,
@@ -467,20 +478,20 @@ int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, 
                     .reset_retried = false,
                     .stream_error = WSAETIMEDOUT,
                     .result = -1};
-    const resolver_record &rs = resolver_state;
+    const resolver_record &rs = cx.config;
     const int servers = rs.server_count - 1 < MAX_SERVERS ? rs.server_count - 1 : MAX_SERVERS;
     for (int pass = 0; pass < rs.retry_count && !call.last_pass; ++pass) {
         if (every_server_bad(call, servers)) break;
         for (int n = 0; n < servers; ++n) {
             outcome o = attempt(call, n, pass);
             if (o == outcome::accepted) {
-                last_exchange_code = 0;
-                last_exchange_reached = true;
+                cx.last_exchange_code = 0;
+                cx.last_exchange_reached = true;
                 return call.result;
             }
             if (o == outcome::abort) {
                 os_error_guard keep;
-                report_refusal(query_refusal::no_socket);
+                report_refusal(cx.report, query_refusal::no_socket);
                 exchange_close(call);
                 return -1;
             }
@@ -488,9 +499,11 @@ int res_send(const std::uint8_t *query, int query_length, std::uint8_t *answer, 
         }
     }
     exchange_close(call);
-    last_exchange_code = final_code(call);
-    last_exchange_reached = call.heard_server;
-    report_exchange_end(call.heard_server, last_exchange_code);
-    os_set_error(last_exchange_code);
+    cx.last_exchange_code = final_code(call);
+    cx.last_exchange_reached = call.heard_server;
+    report_exchange_end(cx.report, call.heard_server, cx.last_exchange_code);
+    os_set_error(cx.last_exchange_code);
     return -1;
 }
+
+} // namespace dnsstub

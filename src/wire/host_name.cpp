@@ -2,6 +2,8 @@
 // inner hyphens, with a letter or digit on each side of every dot.
 #include "wire/wire.h"
 
+namespace dnsstub {
+
 // Label by label: every run between dots holds only label characters and neither starts
 // nor ends with a hyphen (empty runs are allowed).
 int host_name_ok(const char *name) {
@@ -17,3 +19,5 @@ int host_name_ok(const char *name) {
         ++p;
     }
 }
+
+} // namespace dnsstub

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace dnsstub {
+
 namespace {
 
 constexpr char DIGITS[] = "0123456789";
@@ -476,3 +478,5 @@ int name_compress(const char *src, std::uint8_t *dst, int dstsize) {
     if (write_name(scratch, length, dst, dstsize) < 0) return fail();
     return length;
 }
+
+} // namespace dnsstub

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dnsstub {
+
 // Room for a domain name as text, NUL included, wherever a whole name is printed.
 constexpr int NAME_TEXT_SIZE = 1025;
 // A name in wire form, its final zero byte included, never exceeds this.
@@ -302,3 +304,5 @@ inline bool ascii_equal_nocase(const char *a, const char *b) {
     }
     return ascii_lower(*a) == ascii_lower(*b);
 }
+
+} // namespace dnsstub

@@ -2,7 +2,8 @@
 # Installs the built tree into a temporary prefix, builds examples/consumer (a C-only
 # project) against it with find_package and with pkg-config, for the shared and for the
 # static library, and runs each program: against the hosts file and against the scripted
-# DNS server in a private network namespace. The installed tool runs from its prefix.
+# DNS server in a private network namespace. C and C++ hosts that define the library's
+# internal names themselves link the static library. The installed tool runs from its prefix.
 #   consumer-test.sh BUILD_DIR SOURCE_DIR TEST_SERVER
 set -euo pipefail
 build=$1
@@ -31,6 +32,14 @@ cc -Wall -Werror -o "$work/lookup-pc" "$source/examples/consumer/lookup.c" \
   $(pkg-config --cflags --libs dnsstub) -Wl,-rpath,"$libdir"
 cc -Wall -Werror -o "$work/lookup-pc-static" "$source/examples/consumer/lookup.c" \
   $(pkg-config --cflags dnsstub) -Wl,-Bstatic $(pkg-config --static --libs dnsstub) -Wl,-Bdynamic
+
+# Hosts whose own global names are the library's internal ones link the archive beside
+# them, from C and from C++, and still look a name up.
+static_flags="$(pkg-config --cflags dnsstub) -Wl,-Bstatic $(pkg-config --static --libs dnsstub) -Wl,-Bdynamic"
+cc -Wall -Werror -o "$work/clash-c" "$source/tests/consumer/name_clash_host.c" $static_flags
+c++ -Wall -Werror -o "$work/clash-cxx" "$source/tests/consumer/name_clash_host.cpp" $static_flags
+grep -qx 'c host 3 7 host' <<<"$("$work/clash-c")"
+grep -qx 'c++ host 4 7' <<<"$("$work/clash-cxx")"
 
 # A static link holds the library itself and needs no C++ runtime.
 for program in "$work/cmake-static/lookup" "$work/lookup-pc-static"; do
@@ -73,4 +82,4 @@ out=$(env -u LD_LIBRARY_PATH windir=$work/win DNSSTUB_RESOLV_CONF=/dev/null \
 grep -qx 'name: localhost' <<<"$out"
 grep -qx 'address: 127.0.0.1' <<<"$out"
 echo "consumer builds with find_package and pkg-config, shared and static, and looks names" \
-  "up; the installed tool runs from its prefix"
+  "up; hosts with the internal names link the archive; the installed tool runs from its prefix"

@@ -34,6 +34,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace dnsstub;
+
 using testing_net::configure_resolver;
 using testing_net::scripted_server;
 using testing_support::reset_library_state;

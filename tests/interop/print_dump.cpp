@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::size_t HEADER_SIZE = 12;

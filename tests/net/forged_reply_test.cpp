@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 using testing_net::configure_resolver;
@@ -104,10 +106,12 @@ TEST(ForgedReplies, SprayForTheNextIdsNeverWins) {
         SCOPED_TRACE(k);
         std::uint8_t query[QUERY_BUFFER_SIZE];
         std::uint8_t answer[QUERY_BUFFER_SIZE];
-        const int length = res_mkquery(0, "www.example.com", 1, 1, query, sizeof query);
+        const int length =
+            res_mkquery(test_lookup_context(), 0, "www.example.com", 1, 1, query, sizeof query);
         ASSERT_GT(length, 0);
         int n = -1;
-        std::thread lookup([&] { n = res_send(query, length, answer, sizeof answer); });
+        std::thread lookup(
+            [&] { n = res_send(test_lookup_context(), query, length, answer, sizeof answer); });
         // The real server takes the query and answers only after the spray.
         pollfd p{server, POLLIN, 0};
         std::uint8_t got[512];

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 using testing_net::configure_resolver;
 using testing_net::scripted_server;
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 using testing_net::configure_resolver;
 using testing_net::received_query;
 using testing_net::scripted_server;
@@ -250,7 +252,8 @@ TEST_F(HostLookupNet, AServerThatSentAnythingWasReached) {
         ASSERT_TRUE(configure_resolver({SERVER}, 1, 1));
         EXPECT_EQ(gethostbyname_nt("www.example.com"), nullptr) << "the hosts file answered";
         EXPECT_EQ(WSAGetLastError(), WSATRY_AGAIN);
-        EXPECT_EQ(last_exchange_code, WSAECONNREFUSED) << "the exchange's own code is kept";
+        EXPECT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED)
+            << "the exchange's own code is kept";
     }
 }
 

@@ -17,6 +17,7 @@
 using testing_net::configure_resolver;
 using testing_net::scripted_server;
 using testing_support::reset_library_state;
+using namespace dnsstub;
 
 namespace {
 

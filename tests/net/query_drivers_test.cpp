@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace dnsstub;
+
 using testing_net::configure_resolver;
 using testing_net::scripted_server;
 using testing_support::reset_library_state;
@@ -54,7 +56,7 @@ TEST_F(QueryDrivers, RcodeTable) {
         scripted_server server("127.0.0.2", RECORDS + r.rules);
         ASSERT_TRUE(server.ok());
         ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-        int n = res_query(r.name, 1, 1, answer, sizeof answer);
+        int n = res_query(test_lookup_context(), r.name, 1, 1, answer, sizeof answer);
         if (r.result_code == 0) {
             EXPECT_GT(n, 12);
         } else {
@@ -84,9 +86,9 @@ TEST_F(QueryDrivers, ExchangeCodeForTheHostLookup) {
         scripted_server server("127.0.0.2", RECORDS + r.rules);
         ASSERT_TRUE(server.ok());
         ASSERT_TRUE(configure_resolver({r.address}, 1, 1));
-        last_exchange_code = 12345;
-        res_query("www.example.com", 1, 1, answer, sizeof answer);
-        EXPECT_EQ(last_exchange_code, r.exchange_code);
+        test_lookup_context().last_exchange_code = 12345;
+        res_query(test_lookup_context(), "www.example.com", 1, 1, answer, sizeof answer);
+        EXPECT_EQ(test_lookup_context().last_exchange_code, r.exchange_code);
         if (r.exchange_code != 0) {
             EXPECT_EQ(os_get_error(), WSATRY_AGAIN);
         }
@@ -99,8 +101,8 @@ TEST_F(QueryDrivers, SearchSendsTheAliasTargetOnce) {
     std::string file = temp_file("web www.example.com.\n");
     ::setenv("HOSTALIASES", file.c_str(), 1);
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-    EXPECT_GT(res_search("WEB", 1, 1, answer, sizeof answer), 12);
-    EXPECT_EQ(res_search("nowhere", 1, 1, answer, sizeof answer), -1);
+    EXPECT_GT(res_search(test_lookup_context(), "WEB", 1, 1, answer, sizeof answer), 12);
+    EXPECT_EQ(res_search(test_lookup_context(), "nowhere", 1, 1, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), WSAHOST_NOT_FOUND);
     auto got = server.queries();
     ASSERT_EQ(got.size(), 2u) << "one query per call";
@@ -112,9 +114,10 @@ TEST_F(QueryDrivers, TraceOfARefusedReply) {
     scripted_server server("127.0.0.2", RECORDS);
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
-    EXPECT_EQ(res_query("nowhere.example.com", 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(res_query(test_lookup_context(), "nowhere.example.com", 1, 1, answer, sizeof answer),
+              -1);
     std::string text = out.text();
     EXPECT_NE(text.find(";; got answer:\n"), std::string::npos) << text;
     EXPECT_NE(text.find(";; rcode = 3, ancount=0\n"), std::string::npos) << text;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 TEST(QueryHeap, LookupAllocatesNothing) {
@@ -35,8 +37,9 @@ TEST(QueryHeap, LookupAllocatesNothing) {
     ASSERT_EQ(testing_net::allocation_count() - before, 1);
 
     std::uint8_t answer[QUERY_BUFFER_SIZE];
+    lookup_context &cx = test_lookup_context(); // the thread's storage, made at its first use
     before = testing_net::allocation_count();
-    int n = res_query("www.example.com", 1, 1, answer, sizeof answer);
+    int n = res_query(cx, "www.example.com", 1, 1, answer, sizeof answer);
     long allocated = testing_net::allocation_count() - before;
     EXPECT_GT(n, 12);
     EXPECT_EQ(allocated, 0);
@@ -120,6 +123,7 @@ TEST(QueryHeap, DebugTraceOfEveryRecordTypeAllocatesNothing) {
     ASSERT_TRUE(testing_net::configure_resolver({"127.0.0.2"}, 1, 1));
     std::string trace;
     long allocated = 0;
+    test_lookup_context(); // the thread's storage is made at its first lookup, before the count
     {
         testing_support::stream_capture capture(1);
         std::printf("\n"); // the stream's buffer is made before the count starts

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+using namespace dnsstub;
+
 using testing_net::configure_resolver;
 using testing_net::scripted_server;
 using testing_support::reset_library_state;
@@ -56,7 +58,7 @@ TEST_F(TcpExchange, TruncatedReplyMovesToTcpAtTheSameServer) {
     scripted_server second("127.0.0.3", RECORDS);
     ASSERT_TRUE(first.ok() && second.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2", "127.0.0.3"}, 1, 2));
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
     int n = exchange();
     ASSERT_GT(n, 12);
@@ -149,7 +151,9 @@ TEST_F(TcpExchange, ErrorReplyWithoutQuestionIsTaken) {
         ASSERT_TRUE(server.ok());
         ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 2, 1));
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(res_query("www.example.com", 1, 1, answer, QUERY_BUFFER_SIZE), -1);
+        EXPECT_EQ(
+            res_query(test_lookup_context(), "www.example.com", 1, 1, answer, QUERY_BUFFER_SIZE),
+            -1);
         EXPECT_EQ(os_get_error(), r.code);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
             << "not after the time-out";
@@ -161,7 +165,7 @@ TEST_F(TcpExchange, LongReplyIsCutToTheBuffer) {
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
     std::fill(std::begin(answer), std::end(answer), 0xEE);
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
     int n = exchange("big.example");
     EXPECT_EQ(n, BIG_LENGTH) << "the announced length";
@@ -188,7 +192,7 @@ TEST_F(TcpExchange, DrainKeepsTheConnectionFramed) {
         scripted_server server("127.0.0.2", big_records() + "tcp * stale answer\n");
         ASSERT_TRUE(server.ok());
         ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-        resolver_state.options |= RESOPT_DEBUG;
+        test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
         stream_capture out(1);
         EXPECT_EQ(exchange("big.example", r.answer_size), BIG_LENGTH);
         EXPECT_EQ(std::memcmp(answer, query, 2), 0) << "the reply with the query's ID";
@@ -201,7 +205,7 @@ TEST_F(TcpExchange, UndersizedReplyEndsWithMessageSize) {
     scripted_server server("127.0.0.2", RECORDS + "udp * tc\ntcp * short\n");
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
     EXPECT_EQ(exchange(), -1);
     EXPECT_EQ(code, WSAEMSGSIZE);
@@ -223,7 +227,7 @@ TEST_F(TcpExchange, SecondResetMovesOn) {
     scripted_server second("127.0.0.3", RECORDS + "tcp * reset\n");
     ASSERT_TRUE(first.ok() && second.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2", "127.0.0.3"}, 1, 1));
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture err(2);
     EXPECT_EQ(exchange(), -1);
     EXPECT_EQ(code, WSAECONNRESET);
@@ -238,7 +242,7 @@ TEST_F(TcpExchange, RefusedConnectIsReportedAndKept) {
     scripted_server first("127.0.0.2", RECORDS + "udp * tc\ntcp * close\n");
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2", "127.0.0.7"}, 1, 1));
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture err(2);
     EXPECT_EQ(exchange(), -1);
     EXPECT_EQ(code, WSAECONNREFUSED) << "the last failed stream step";
@@ -265,7 +269,7 @@ TEST_F(TcpExchange, SilentServerTimesOut) {
         scripted_server server("127.0.0.2", RECORDS + "udp * tc\n" + r.rule, 10);
         ASSERT_TRUE(server.ok());
         ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-        resolver_state.options |= RESOPT_DEBUG;
+        test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
         stream_capture out(1);
         stream_capture err(2);
         EXPECT_EQ(exchange(), -1);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 using testing_net::configure_resolver;
 using testing_net::scripted_server;
 using testing_support::reset_library_state;
@@ -35,7 +37,7 @@ TEST_F(UdpExchange, ConfiguredNoServerSendsNothing) {
     ASSERT_TRUE(configure_resolver({}, 1, 2));
     EXPECT_EQ(exchange(), -1);
     EXPECT_EQ(code, WSAECONNREFUSED);
-    EXPECT_EQ(last_exchange_code, WSAECONNREFUSED);
+    EXPECT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED);
     EXPECT_FALSE(server.wait_for_queries(1, 300));
 }
 
@@ -49,7 +51,7 @@ TEST_F(UdpExchange, AnswerIsAcceptedAndCopied) {
     EXPECT_EQ(answer[1], query[1]);
     EXPECT_EQ(answer[7], 1) << "ANCOUNT";
     EXPECT_EQ(IsAuthoritativeAnswer(), 0);
-    EXPECT_EQ(last_exchange_code, 0);
+    EXPECT_EQ(test_lookup_context().last_exchange_code, 0);
     auto got = server.queries();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].transport, "udp");
@@ -154,7 +156,7 @@ TEST_F(UdpExchange, RejectingRcodesSkipTheServerInLaterPasses) {
         scripted_server second("127.0.0.3", RECORDS + "udp * silent\n");
         ASSERT_TRUE(first.ok() && second.ok());
         ASSERT_TRUE(configure_resolver({"127.0.0.2", "127.0.0.3"}, 1, 2));
-        resolver_state.options |= RESOPT_DEBUG;
+        test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
         stream_capture out(1);
         EXPECT_EQ(exchange(), -1);
         EXPECT_EQ(code, WSAETIMEDOUT);
@@ -179,7 +181,7 @@ TEST_F(UdpExchange, MismatchedQuestionsAreIgnoredUntilTheTimeout) {
         scripted_server server("127.0.0.2", RECORDS + r.rule);
         ASSERT_TRUE(server.ok());
         ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-        resolver_state.options |= RESOPT_DEBUG;
+        test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
         stream_capture out(1);
         EXPECT_EQ(exchange(), -1);
         EXPECT_EQ(code, WSAETIMEDOUT);
@@ -213,7 +215,8 @@ TEST_F(UdpExchange, HeaderWithoutItsQuestionIsLetThrough) {
         ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 2, 1));
         ASSERT_GT(exchange(), 12) << "the first reply, left in the buffer";
         const auto start = std::chrono::steady_clock::now();
-        int n = res_query("www.example.com", 1, 1, answer, QUERY_BUFFER_SIZE);
+        int n =
+            res_query(test_lookup_context(), "www.example.com", 1, 1, answer, QUERY_BUFFER_SIZE);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
             << "not after the time-out";
         if (r.code == 0) {
@@ -242,7 +245,7 @@ TEST_F(UdpExchange, UndersizedReplyMarksTheServerBad) {
     scripted_server second("127.0.0.3", RECORDS + "udp * silent\n");
     ASSERT_TRUE(first.ok() && second.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2", "127.0.0.3"}, 1, 2));
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
     EXPECT_EQ(exchange(), -1);
     EXPECT_EQ(code, WSAETIMEDOUT) << "the datagram reached us";
@@ -256,7 +259,7 @@ TEST_F(UdpExchange, ReplyLargerThanTheBufferFailsTheReceive) {
     scripted_server server("127.0.0.2", RECORDS);
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 4, 2));
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture err(2);
     EXPECT_EQ(exchange("www.example.com", 40), -1);
     EXPECT_EQ(code, WSAECONNREFUSED) << "a failed receive is no datagram arriving";
@@ -284,11 +287,11 @@ TEST_F(UdpExchange, AuthoritativeFlagSurvivesFailedExchanges) {
 TEST_F(UdpExchange, NothingListeningFailsFastAndCountsAsNotReached) {
     if (testing_net::under_wine()) GTEST_SKIP() << "Wine reports no port-unreachable";
     ASSERT_TRUE(configure_resolver({"127.0.0.5", "127.0.0.6"}, 4, 2));
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture err(2);
     EXPECT_EQ(exchange(), -1);
     EXPECT_EQ(code, WSAECONNREFUSED);
-    EXPECT_EQ(last_exchange_code, WSAECONNREFUSED);
+    EXPECT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED);
     EXPECT_LT(elapsed_ms, 2000) << "no wait of 4 s ran out";
     EXPECT_TRUE(contains(err.text(), "res_send: recvfrom: ")) << err.text();
 }
@@ -297,7 +300,7 @@ TEST_F(UdpExchange, TraceOfAnAcceptedExchange) {
     scripted_server server("127.0.0.2", RECORDS);
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
     stream_capture err(2);
     os_set_error(0);

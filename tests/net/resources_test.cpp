@@ -20,6 +20,8 @@
 #include <string>
 #include <sys/stat.h>
 
+using namespace dnsstub;
+
 // ---- The tests -------------------------------------------------------------------------------
 
 using testing_net::allocation_count;
@@ -203,7 +205,9 @@ TEST_F(Resources, SuccessfulLookupAllocatesNothing) {
     for (const success_case &c : SUCCESS_CASES) {
         SCOPED_TRACE(c.note);
         ::setenv("RES_OPTIONS", c.options, 1);
-        resolver_state.options = 0; // the options word is rebuilt by the next res_init
+        test_change_settings([&](resolver_record &rs) {
+            rs.options = 0;
+        }); // the options word is rebuilt by the next res_init
         ASSERT_TRUE(ask_only(address));
         ASSERT_NE(gethostbyname_nt(c.name), nullptr) << "warm-up lookup";
         long before = allocation_count();

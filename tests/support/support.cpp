@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #endif
 
+using namespace dnsstub;
+
 namespace testing_support {
 
 namespace {
@@ -133,7 +135,7 @@ event_recorder::~event_recorder() {
 }
 
 void reset_library_state() {
-    std::memset(&resolver_state, 0, sizeof resolver_state);
+    test_change_settings([](resolver_record &rs) { rs = resolver_record{}; });
     last_answer_authoritative = 1;
     ::unsetenv("RES_OPTIONS");
     ::unsetenv("HOSTALIASES");

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr int WAIT_MS = 2000;

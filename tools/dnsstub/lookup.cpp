@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdio>
 
+// The library's report, read through its internal header.
+using dnsstub::this_thread_report;
+
 namespace {
 
 std::string address_text(const char *bytes, int length) {

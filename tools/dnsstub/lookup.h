@@ -16,7 +16,7 @@ struct lookup_result {
     int length = 0;
     std::vector<std::string> addresses;
     double elapsed_ms = 0;
-    lookup_report report{};
+    dnsstub::lookup_report report{};
 };
 
 lookup_result look_up(const char *name);

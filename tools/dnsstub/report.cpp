@@ -5,6 +5,15 @@
 #include <cstdio>
 #include <utility>
 
+// The library's report, read through its internal header.
+using dnsstub::answer_problem;
+using dnsstub::attempt_outcome;
+using dnsstub::entry_source;
+using dnsstub::lookup_report;
+using dnsstub::query_refusal;
+using dnsstub::report_attempt;
+using dnsstub::report_search;
+
 namespace {
 
 // Error codes as the library leaves them.

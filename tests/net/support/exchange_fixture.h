@@ -1,5 +1,5 @@
 // A fixture for the exchange's network tests: builds the query for a name's A record,
-// hands it to res_send, and keeps the code and the time the call took.
+// hands it to dnsstub::res_send, and keeps the code and the time the call took.
 #pragma once
 
 #include "frame/frame.h"
@@ -19,13 +19,16 @@ class exchange_fixture : public ::testing::Test {
     void SetUp() override { testing_support::reset_library_state(); }
     void TearDown() override { testing_support::reset_library_state(); }
 
-    // res_send's result, or -2 when the query cannot be built.
-    int exchange(const char *name = "www.example.com", int answer_size = QUERY_BUFFER_SIZE) {
-        query_length = res_mkquery(0, name, 1, 1, query, sizeof query);
+    // dnsstub::res_send's result, or -2 when the query cannot be built.
+    int exchange(const char *name = "www.example.com",
+                 int answer_size = dnsstub::QUERY_BUFFER_SIZE) {
+        query_length = dnsstub::res_mkquery(dnsstub::test_lookup_context(), 0, name, 1, 1, query,
+                                            sizeof query);
         if (query_length <= 0) return -2;
         auto start = std::chrono::steady_clock::now();
-        int n = res_send(query, query_length, answer, answer_size);
-        code = os_get_error();
+        int n = dnsstub::res_send(dnsstub::test_lookup_context(), query, query_length, answer,
+                                  answer_size);
+        code = dnsstub::os_get_error();
         elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - start)
                          .count();
@@ -35,7 +38,8 @@ class exchange_fixture : public ::testing::Test {
     // exchange() with the trace on; its standard output and error are kept in trace and
     // errors.
     int traced_exchange(const char *name = "www.example.com") {
-        resolver_state.options |= RESOPT_DEBUG;
+        dnsstub::test_change_settings(
+            [&](dnsstub::resolver_record &rs) { rs.options |= dnsstub::RESOPT_DEBUG; });
         testing_support::stream_capture out(1);
         testing_support::stream_capture err(2);
         int n = exchange(name);
@@ -44,10 +48,10 @@ class exchange_fixture : public ::testing::Test {
         return n;
     }
 
-    std::uint8_t query[QUERY_BUFFER_SIZE] = {};
+    std::uint8_t query[dnsstub::QUERY_BUFFER_SIZE] = {};
     int query_length = 0;
     // Room past answer_size, so a test can see that nothing is stored there.
-    std::uint8_t answer[QUERY_BUFFER_SIZE + 16] = {};
+    std::uint8_t answer[dnsstub::QUERY_BUFFER_SIZE + 16] = {};
     int code = 0;
     long long elapsed_ms = 0;
     std::string trace;

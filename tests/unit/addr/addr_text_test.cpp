@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 using v4 = std::array<std::uint8_t, 4>;

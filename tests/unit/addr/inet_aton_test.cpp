@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 using quad = std::array<std::uint8_t, 4>;

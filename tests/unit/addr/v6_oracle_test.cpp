@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace dnsstub;
+
 namespace {
 
 struct oracle_row {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 struct crosscheck_case {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr std::uint32_t U32_MAX = 0xFFFFFFFF;

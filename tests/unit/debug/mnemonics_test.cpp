@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+using namespace dnsstub;
+
 namespace {
 
 struct mnemonic_case {

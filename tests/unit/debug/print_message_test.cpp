@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace dnsstub;
+
 namespace {
 
 using debug_testing::bytes;

@@ -10,6 +10,8 @@
 
 #include <string>
 
+using namespace dnsstub;
+
 using namespace std::string_literals;
 
 namespace {

@@ -11,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace dnsstub;
+
 using testing_support::event_recorder;
 using testing_support::reset_library_state;
 using testing_support::stream_capture;
@@ -180,14 +182,14 @@ TEST_F(Log, TracePrintOnlyWithDebugAndKeepsTheCode) {
     {
         stream_capture out(1);
         os_set_error(11001);
-        trace_print("res_search failed (%d)\n", 7);
+        trace_print(test_lookup_context(), "res_search failed (%d)\n", 7);
         EXPECT_EQ(out.text(), "");
         EXPECT_EQ(WSAGetLastError(), 11001);
     }
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
     os_set_error(11003);
-    trace_print("size (%d) too big\n", 16);
+    trace_print(test_lookup_context(), "size (%d) too big\n", 16);
     EXPECT_EQ(out.text(), "size (16) too big\n");
     EXPECT_EQ(WSAGetLastError(), 11003);
     EXPECT_EQ(static_cast<int>(GetLastError()), 11003);

@@ -12,6 +12,8 @@
 #include <windows.h>
 #endif
 
+using namespace dnsstub;
+
 using testing_support::reset_library_state;
 using testing_support::stream_capture;
 
@@ -61,8 +63,8 @@ TEST_F(Options, ParsesEnvironmentAtInit) {
         ::setenv("RES_OPTIONS", c.text, 1);
         stream_capture out(1);
         ASSERT_EQ(res_init(), 0);
-        EXPECT_EQ(resolver_state.ndots, c.ndots);
-        EXPECT_EQ(resolver_state.options, RESOPT_INIT | RESOPT_RECURS | c.flags);
+        EXPECT_EQ(test_settings_copy().ndots, c.ndots);
+        EXPECT_EQ(test_settings_copy().options, RESOPT_INIT | RESOPT_RECURS | c.flags);
         EXPECT_EQ(out.text(), c.trace);
     }
 }
@@ -84,8 +86,8 @@ TEST_F(Options, FlagsOnceSetSurviveLaterInits) {
     ASSERT_EQ(res_init(), 0);
     ::unsetenv("RES_OPTIONS");
     ASSERT_EQ(res_init(), 0);
-    EXPECT_TRUE(resolver_state.options & RESOPT_INET6);
-    EXPECT_EQ(resolver_state.ndots, 1u) << "ndots falls back unless set again";
+    EXPECT_TRUE(test_settings_copy().options & RESOPT_INET6);
+    EXPECT_EQ(test_settings_copy().ndots, 1u) << "ndots falls back unless set again";
 }
 
 TEST_F(Options, TraceKeepsTheErrorSlot) {
@@ -102,8 +104,8 @@ TEST_F(Options, ProcessEnvironmentSetThroughTheKernelIsRead) {
     ASSERT_TRUE(SetEnvironmentVariableA("RES_OPTIONS", "inet6 ndots:4"));
     ASSERT_EQ(res_init(), 0);
     SetEnvironmentVariableA("RES_OPTIONS", nullptr);
-    EXPECT_EQ(resolver_state.ndots, 4u);
-    EXPECT_NE(resolver_state.options & RESOPT_INET6, 0u);
+    EXPECT_EQ(test_settings_copy().ndots, 4u);
+    EXPECT_NE(test_settings_copy().options & RESOPT_INET6, 0u);
 }
 #endif
 

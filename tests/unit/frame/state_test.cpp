@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace dnsstub;
+
 using testing_support::reset_library_state;
 
 namespace {
@@ -28,12 +30,12 @@ TEST_F(ResolverState, AuthoritativeFlagIsOneAtLoad) { EXPECT_EQ(IsAuthoritativeA
 
 TEST_F(ResolverState, InitFillsDefaults) {
     ASSERT_EQ(res_init(), 0);
-    EXPECT_EQ(resolver_state.retransmit_seconds, 4);
-    EXPECT_EQ(resolver_state.retry_count, 1);
-    EXPECT_EQ(resolver_state.options, RESOPT_INIT | RESOPT_RECURS);
-    EXPECT_EQ(resolver_state.server_count, 1);
-    EXPECT_EQ(resolver_state.ndots, 1u);
-    const server_address &slot = resolver_state.servers[0];
+    EXPECT_EQ(test_settings_copy().retransmit_seconds, 4);
+    EXPECT_EQ(test_settings_copy().retry_count, 1);
+    EXPECT_EQ(test_settings_copy().options, RESOPT_INIT | RESOPT_RECURS);
+    EXPECT_EQ(test_settings_copy().server_count, 1);
+    EXPECT_EQ(test_settings_copy().ndots, 1u);
+    const server_address &slot = test_settings_copy().servers[0];
     EXPECT_EQ(slot.family, 2);
     EXPECT_EQ(slot.port[0], 0);
     EXPECT_EQ(slot.port[1], 53);
@@ -43,15 +45,15 @@ TEST_F(ResolverState, InitFillsDefaults) {
 TEST_F(ResolverState, ConfigBeforeInitSurvivesOnlyWhereNonZero) {
     res_config(0, 0);
     ASSERT_EQ(res_init(), 0);
-    EXPECT_EQ(resolver_state.retransmit_seconds, 4);
-    EXPECT_EQ(resolver_state.retry_count, 1);
+    EXPECT_EQ(test_settings_copy().retransmit_seconds, 4);
+    EXPECT_EQ(test_settings_copy().retry_count, 1);
     res_config(7, 3);
     ASSERT_EQ(res_init(), 0);
-    EXPECT_EQ(resolver_state.retransmit_seconds, 7);
-    EXPECT_EQ(resolver_state.retry_count, 3);
+    EXPECT_EQ(test_settings_copy().retransmit_seconds, 7);
+    EXPECT_EQ(test_settings_copy().retry_count, 3);
     res_config(0, 0); // after init: kept as given
-    EXPECT_EQ(resolver_state.retransmit_seconds, 0);
-    EXPECT_EQ(resolver_state.retry_count, 0);
+    EXPECT_EQ(test_settings_copy().retransmit_seconds, 0);
+    EXPECT_EQ(test_settings_copy().retry_count, 0);
 }
 
 TEST_F(ResolverState, ServerTableRules) {
@@ -60,37 +62,38 @@ TEST_F(ResolverState, ServerTableRules) {
         in_addr a = address(0x7F000000 + i);
         EXPECT_EQ(res_addnameserver(&a), 0);
     }
-    EXPECT_EQ(resolver_state.server_count, 7);
+    EXPECT_EQ(test_settings_copy().server_count, 7);
     in_addr dup = address(0x7F000003);
     EXPECT_EQ(res_addnameserver(&dup), -1) << "a full table refuses before comparing";
     in_addr seventh = address(0x7F000007);
     EXPECT_EQ(res_addnameserver(&seventh), -1);
-    EXPECT_EQ(resolver_state.server_count, 7);
+    EXPECT_EQ(test_settings_copy().server_count, 7);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(resolver_state.servers[i].addr[3], i + 1);
+        EXPECT_EQ(test_settings_copy().servers[i].addr[3], i + 1);
     EXPECT_EQ(res_addnameserver(nullptr), -1);
     ASSERT_EQ(res_init(), 0);
-    EXPECT_EQ(resolver_state.server_count, 1) << "init empties the table";
+    EXPECT_EQ(test_settings_copy().server_count, 1) << "init empties the table";
 }
 
 TEST_F(ResolverState, DuplicateLeavesCountUnchanged) {
     ASSERT_EQ(res_init(), 0);
-    std::memset(&resolver_state.servers[0], 0xEE, sizeof resolver_state.servers[0]);
+    test_change_settings(
+        [](resolver_record &rs) { std::memset(&rs.servers[0], 0xEE, sizeof rs.servers[0]); });
     in_addr a = address(0x7F000001);
     ASSERT_EQ(res_addnameserver(&a), 0);
     // The slot is a whole sockaddr_in: family 2, port 53, the address, eight zeros.
     const std::uint8_t slot[16] = {2, 0, 0, 53, 127, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(&resolver_state.servers[0], slot, sizeof slot), 0);
+    EXPECT_EQ(std::memcmp(test_settings_copy().servers, slot, sizeof slot), 0);
     ASSERT_EQ(res_addnameserver(&a), 0);
-    EXPECT_EQ(resolver_state.server_count, 2);
+    EXPECT_EQ(test_settings_copy().server_count, 2);
 }
 
 TEST_F(ResolverState, ServersAddedBeforeFirstInitAreLost) {
     in_addr a = address(0x7F000001);
     ASSERT_EQ(res_addnameserver(&a), 0);
-    EXPECT_EQ(resolver_state.server_count, 2);
-    ASSERT_EQ(res_init_if_needed(), 0);
-    EXPECT_EQ(resolver_state.server_count, 1);
+    EXPECT_EQ(test_settings_copy().server_count, 2);
+    ASSERT_NE(gethostbyname_nt("192.0.2.1"), nullptr) << "the first lookup initialises";
+    EXPECT_EQ(test_settings_copy().server_count, 1);
 }
 
 TEST_F(ResolverState, NullAddressSetsNoCode) {
@@ -105,12 +108,12 @@ TEST_F(ResolverState, StartupFailureLogsAndChangesNothing) {
     res_config(0, 0); // zeros a successful init would replace
     ::setenv("RES_OPTIONS", "debug inet6 ndots:7", 1);
     EXPECT_EQ(res_init(), -1);
-    EXPECT_EQ(resolver_state.options, 0u) << "neither the defaults nor RES_OPTIONS";
-    EXPECT_EQ(resolver_state.server_count, 0);
-    EXPECT_EQ(resolver_state.retransmit_seconds, 0);
-    EXPECT_EQ(resolver_state.retry_count, 0);
-    EXPECT_EQ(resolver_state.ndots, 0u);
-    EXPECT_EQ(resolver_state.servers[0].family, 0) << "slot 0 not reset";
+    EXPECT_EQ(test_settings_copy().options, 0u) << "neither the defaults nor RES_OPTIONS";
+    EXPECT_EQ(test_settings_copy().server_count, 0);
+    EXPECT_EQ(test_settings_copy().retransmit_seconds, 0);
+    EXPECT_EQ(test_settings_copy().retry_count, 0);
+    EXPECT_EQ(test_settings_copy().ndots, 0u);
+    EXPECT_EQ(test_settings_copy().servers[0].family, 0) << "slot 0 not reset";
     ASSERT_EQ(events.events.size(), 1u);
     EXPECT_EQ(events.events[0].type, OS_EVENT_ERROR);
     EXPECT_EQ(events.events[0].id, 0xC0000001u);

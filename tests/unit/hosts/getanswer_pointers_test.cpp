@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 using namespace message_builder;
 
 namespace {
@@ -85,17 +87,18 @@ TEST(GetAnswerPointers, Table) {
     for (const chain_case &c : cases) {
         SCOPED_TRACE(c.note);
         testing_support::reset_library_state();
-        resolver_state.options = RESOPT_INIT | RESOPT_RECURS;
-        host_entry.h_addrtype = 2;
-        host_entry.h_length = 4;
+        test_change_settings(
+            [&](resolver_record &rs) { rs.options = RESOPT_INIT | RESOPT_RECURS; });
+        test_lookup_context().host_entry.h_addrtype = 2;
+        test_lookup_context().host_entry.h_length = 4;
         testing_support::event_recorder recorder;
-        dnsstub_hostent *entry =
-            getanswer(c.message.data(), static_cast<int>(c.message.size()), TYPE_A);
+        dnsstub_hostent *entry = getanswer(test_lookup_context(), c.message.data(),
+                                           static_cast<int>(c.message.size()), TYPE_A);
         std::vector<std::string> warnings;
         for (const auto &e : recorder.events)
             warnings.push_back(e.text);
         EXPECT_EQ(warnings, c.warnings);
-        ASSERT_EQ(entry, &host_entry);
+        ASSERT_EQ(entry, &test_lookup_context().host_entry);
         EXPECT_EQ(std::string(entry->h_name), c.name);
         std::vector<std::string> aliases;
         for (char **p = entry->h_aliases; *p != nullptr; ++p)

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 using namespace message_builder;
 
 namespace {
@@ -285,24 +287,27 @@ class GetAnswer : public ::testing::TestWithParam<parse_case> {
 };
 
 void set_family(int qtype) {
-    host_entry.h_addrtype = static_cast<short>(qtype == TYPE_A ? 2 : 24);
-    host_entry.h_length = static_cast<short>(qtype == TYPE_A ? 4 : 16);
+    test_lookup_context().host_entry.h_addrtype = static_cast<short>(qtype == TYPE_A ? 2 : 24);
+    test_lookup_context().host_entry.h_length = static_cast<short>(qtype == TYPE_A ? 4 : 16);
 }
 
 bool in_text_area(const void *p, std::size_t size) {
     auto *c = static_cast<const char *>(p);
-    return c >= host_entry_text && c + size <= host_entry_text + HOST_ENTRY_TEXT_SIZE;
+    return c >= test_lookup_context().host_entry_text &&
+           c + size <= test_lookup_context().host_entry_text + HOST_ENTRY_TEXT_SIZE;
 }
 
 TEST_P(GetAnswer, Table) {
     const parse_case &c = GetParam();
     SCOPED_TRACE(c.note);
-    resolver_state.options = RESOPT_INIT | RESOPT_RECURS | (c.inet6 ? RESOPT_INET6 : 0u);
+    test_change_settings([&](resolver_record &rs) {
+        rs.options = RESOPT_INIT | RESOPT_RECURS | (c.inet6 ? RESOPT_INET6 : 0u);
+    });
     set_family(c.qtype);
     testing_support::event_recorder recorder;
     os_set_error(12345);
-    dnsstub_hostent *entry =
-        getanswer(c.message.data(), static_cast<int>(c.message.size()), c.qtype, c.cut_to_fit);
+    dnsstub_hostent *entry = getanswer(test_lookup_context(), c.message.data(),
+                                       static_cast<int>(c.message.size()), c.qtype, c.cut_to_fit);
 
     std::vector<std::string> warnings;
     for (const auto &e : recorder.events) {
@@ -317,7 +322,7 @@ TEST_P(GetAnswer, Table) {
         EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
         return;
     }
-    ASSERT_EQ(entry, &host_entry);
+    ASSERT_EQ(entry, &test_lookup_context().host_entry);
     EXPECT_EQ(os_get_error(), 0);
     ASSERT_NE(entry->h_name, nullptr);
     EXPECT_EQ(std::string(entry->h_name), *c.name);
@@ -348,7 +353,8 @@ class GetAnswerTrace : public ::testing::Test {
   protected:
     void SetUp() override {
         testing_support::reset_library_state();
-        resolver_state.options = RESOPT_INIT | RESOPT_RECURS | RESOPT_DEBUG;
+        test_change_settings(
+            [&](resolver_record &rs) { rs.options = RESOPT_INIT | RESOPT_RECURS | RESOPT_DEBUG; });
     }
     void TearDown() override { testing_support::reset_library_state(); }
 };
@@ -359,20 +365,24 @@ TEST_F(GetAnswerTrace, FullAddressListIsTracedOnceWith35) {
     std::string out;
     {
         testing_support::stream_capture capture(1);
-        ASSERT_NE(getanswer(message.data(), static_cast<int>(message.size()), TYPE_A), nullptr);
+        ASSERT_NE(getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()),
+                            TYPE_A),
+                  nullptr);
         out = capture.text();
     }
     EXPECT_EQ(out, "Too many addresses (35)\n");
 }
 
 TEST_F(GetAnswerTrace, NothingTracedWithoutDebug) {
-    resolver_state.options = RESOPT_INIT | RESOPT_RECURS;
+    test_change_settings([&](resolver_record &rs) { rs.options = RESOPT_INIT | RESOPT_RECURS; });
     bytes message = reply("host.example", many_a(40));
     set_family(TYPE_A);
     std::string out;
     {
         testing_support::stream_capture capture(1);
-        ASSERT_NE(getanswer(message.data(), static_cast<int>(message.size()), TYPE_A), nullptr);
+        ASSERT_NE(getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()),
+                            TYPE_A),
+                  nullptr);
         out = capture.text();
     }
     EXPECT_EQ(out, "");
@@ -386,17 +396,18 @@ TEST_F(GetAnswerTrace, AddressFillingTheTextAreaIsTooBig) {
     bytes message =
         reply("host.example", {rr("host.example", TYPE_A, rdata), rr("host.example", TYPE_A, rdata),
                                rr("host.example", TYPE_A, rdata)});
-    host_entry.h_addrtype = 2;
-    host_entry.h_length = big;
+    test_lookup_context().host_entry.h_addrtype = 2;
+    test_lookup_context().host_entry.h_length = big;
     std::string out;
     dnsstub_hostent *entry;
     {
         testing_support::stream_capture capture(1);
-        entry = getanswer(message.data(), static_cast<int>(message.size()), TYPE_A);
+        entry = getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()),
+                          TYPE_A);
         out = capture.text();
     }
     EXPECT_EQ(out, "size (4000) too big\n");
-    ASSERT_EQ(entry, &host_entry);
+    ASSERT_EQ(entry, &test_lookup_context().host_entry);
     ASSERT_NE(entry->h_addr_list[0], nullptr);
     EXPECT_NE(entry->h_addr_list[1], nullptr);
     EXPECT_EQ(entry->h_addr_list[2], nullptr);
@@ -406,14 +417,16 @@ TEST_F(GetAnswerTrace, AddressFillingTheTextAreaIsTooBig) {
 // 4, so a long enough run of them leaves no room to map the 34 kept: the result must
 // not be a success without addresses.
 TEST_F(GetAnswerTrace, MappingWithoutRoomIsNoSuccess) {
-    resolver_state.options = RESOPT_INIT | RESOPT_RECURS | RESOPT_INET6;
+    test_change_settings(
+        [&](resolver_record &rs) { rs.options = RESOPT_INIT | RESOPT_RECURS | RESOPT_INET6; });
     std::vector<bytes> answers;
     for (int i = 0; i < 2100; ++i)
         answers.push_back(a("h", static_cast<std::uint8_t>(i)));
     bytes message = reply("h", answers);
     set_family(TYPE_A);
     os_set_error(0);
-    dnsstub_hostent *entry = getanswer(message.data(), static_cast<int>(message.size()), TYPE_A);
+    dnsstub_hostent *entry =
+        getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()), TYPE_A);
     if (entry != nullptr) {
         EXPECT_NE(entry->h_addr_list[0], nullptr) << "success without an address";
     } else {
@@ -431,9 +444,10 @@ TEST(GetAnswerBounds, EveryPrefixStaysInside) {
         SCOPED_TRACE(n);
         std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<long>(n));
         set_family(TYPE_A);
-        dnsstub_hostent *entry = getanswer(prefix.data(), static_cast<int>(n), TYPE_A);
+        dnsstub_hostent *entry =
+            getanswer(test_lookup_context(), prefix.data(), static_cast<int>(n), TYPE_A);
         if (n == full.size()) {
-            ASSERT_EQ(entry, &host_entry);
+            ASSERT_EQ(entry, &test_lookup_context().host_entry);
             EXPECT_NE(entry->h_addr_list[1], nullptr);
         } else if (entry == nullptr) {
             EXPECT_EQ(os_get_error(), WSANO_RECOVERY);

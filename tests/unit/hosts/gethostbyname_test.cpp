@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 using hosts_testing::hosts_dir;
 
 namespace {
@@ -129,7 +131,7 @@ TEST_P(HostLookupTable, Table) {
         EXPECT_EQ(os_get_error(), c.code);
         return;
     }
-    ASSERT_EQ(e, &host_entry);
+    ASSERT_EQ(e, &test_lookup_context().host_entry);
     EXPECT_EQ(os_get_error(), 0);
     EXPECT_EQ(describe(*e), c.found);
 }
@@ -146,7 +148,7 @@ TEST_F(HostLookup, NumericEntryWithInet6KeepsTheNameIntact) {
     EXPECT_STREQ(e->h_name, "10.1.2.3");
     ASSERT_NE(e->h_addr_list[0], nullptr);
     EXPECT_EQ(e->h_addr_list[1], nullptr);
-    EXPECT_GE(e->h_addr_list[0], host_entry_text + NAME_TEXT_SIZE + 1);
+    EXPECT_GE(e->h_addr_list[0], test_lookup_context().host_entry_text + NAME_TEXT_SIZE + 1);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e->h_addr_list[0]) % 4, 0u);
 }
 
@@ -189,14 +191,14 @@ TEST_F(HostLookup, FailedStartUpGivesMinusOne) {
     testing_support::event_recorder recorder;
     EXPECT_EQ(gethostbyname_nt("192.0.2.1"), nullptr);
     EXPECT_EQ(os_get_error(), -1);
-    EXPECT_EQ(host_lookup_family("192.0.2.1", 2), nullptr);
-    EXPECT_EQ(os_get_error(), -1);
+    lookup_scope lookup;
+    EXPECT_FALSE(lookup.started()) << "no context to hand down";
 }
 
 TEST_F(HostLookup, FirstLookupInitialisesTheResolver) {
-    EXPECT_EQ(resolver_state.options & RESOPT_INIT, 0u);
+    EXPECT_EQ(test_settings_copy().options & RESOPT_INIT, 0u);
     ASSERT_NE(gethostbyname_nt("192.0.2.1"), nullptr);
-    EXPECT_NE(resolver_state.options & RESOPT_INIT, 0u);
+    EXPECT_NE(test_settings_copy().options & RESOPT_INIT, 0u);
 }
 
 TEST_F(HostLookup, SearchFailureIsTracedWithDebug) {
@@ -262,7 +264,7 @@ TEST_F(HostLookup, NameFromThePreviousEntryIsLookedUpAsGiven) {
 TEST_F(HostLookup, EarlierExchangeCodeDoesNotLeadToTheHostsFile) {
     ASSERT_EQ(res_init(), 0);
     ASSERT_EQ(gethostbyname_nt("nowhere.example"), nullptr);
-    ASSERT_EQ(last_exchange_code, WSAECONNREFUSED);
+    ASSERT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED);
     std::string long_name(1030, 'a');
     long_name[5] = '.';
     EXPECT_EQ(gethostbyname_nt(long_name.c_str()), nullptr);

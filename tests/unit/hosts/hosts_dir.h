@@ -36,10 +36,10 @@ class hosts_dir {
         file_ = etc / "HOSTS";
         if (const char *old = std::getenv("windir")) saved_windir_ = old;
         ::setenv("windir", root_.string().c_str(), 1);
-        hosts_test_reset_paths();
+        dnsstub::hosts_test_reset_paths();
     }
     ~hosts_dir() {
-        hosts_test_reset_paths();
+        dnsstub::hosts_test_reset_paths();
         if (saved_windir_)
             ::setenv("windir", saved_windir_->c_str(), 1);
         else

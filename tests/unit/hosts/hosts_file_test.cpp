@@ -20,6 +20,8 @@
 #include <unistd.h>
 #endif
 
+using namespace dnsstub;
+
 using hosts_testing::hosts_dir;
 
 namespace {
@@ -135,7 +137,8 @@ class HostsFile : public ::testing::Test {
   protected:
     void SetUp() override {
         testing_support::reset_library_state();
-        resolver_state.options = RESOPT_INIT | RESOPT_RECURS;
+        test_change_settings(
+            [&](resolver_record &rs) { rs.options = RESOPT_INIT | RESOPT_RECURS; });
     }
     void TearDown() override { testing_support::reset_library_state(); }
     hosts_dir dir;
@@ -146,17 +149,17 @@ class HostsFileLines : public HostsFile, public ::testing::WithParamInterface<re
 TEST_P(HostsFileLines, Table) {
     const read_case &c = GetParam();
     SCOPED_TRACE(c.note);
-    if (c.inet6) resolver_state.options |= RESOPT_INET6;
+    if (c.inet6) test_change_settings([](resolver_record &rs) { rs.options |= RESOPT_INET6; });
     dir.write(c.file);
-    hosts_open();
+    hosts_open(test_lookup_context());
     std::vector<std::string> entries;
-    while (dnsstub_hostent *e = hosts_next_entry()) {
+    while (dnsstub_hostent *e = hosts_next_entry(test_lookup_context())) {
         EXPECT_EQ(os_get_error(), 0);
         entries.push_back(describe(*e));
         ASSERT_LT(entries.size(), 10u);
     }
     EXPECT_EQ(os_get_error(), WSAHOST_NOT_FOUND);
-    hosts_close();
+    hosts_close(test_lookup_context());
     EXPECT_EQ(entries, c.entries);
 }
 
@@ -231,15 +234,15 @@ class HostsFileFind : public HostsFile, public ::testing::WithParamInterface<fin
 TEST_P(HostsFileFind, Table) {
     const find_case &c = GetParam();
     SCOPED_TRACE(c.note);
-    if (c.inet6) resolver_state.options |= RESOPT_INET6;
+    if (c.inet6) test_change_settings([](resolver_record &rs) { rs.options |= RESOPT_INET6; });
     dir.write(c.file);
-    dnsstub_hostent *e = hosts_find_name(c.name, c.family);
+    dnsstub_hostent *e = hosts_find_name(test_lookup_context(), c.name, c.family);
     if (c.found.empty()) {
         EXPECT_EQ(e, nullptr);
         EXPECT_EQ(os_get_error(), WSAHOST_NOT_FOUND);
         return;
     }
-    ASSERT_EQ(e, &host_entry);
+    ASSERT_EQ(e, &test_lookup_context().host_entry);
     EXPECT_EQ(os_get_error(), 0);
     EXPECT_EQ(describe(*e), c.found);
 }
@@ -248,9 +251,9 @@ INSTANTIATE_TEST_SUITE_P(Searches, HostsFileFind, ::testing::ValuesIn(find_cases
 
 TEST_F(HostsFile, MissingFileGivesMinusOne) {
     dir.remove();
-    EXPECT_EQ(hosts_find_name("alpha", 2), nullptr);
+    EXPECT_EQ(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
     EXPECT_EQ(os_get_error(), -1);
-    EXPECT_EQ(hosts_next_entry(), nullptr);
+    EXPECT_EQ(hosts_next_entry(test_lookup_context()), nullptr);
     EXPECT_EQ(os_get_error(), -1);
 }
 
@@ -276,9 +279,9 @@ TEST_F(HostsFile, PathNamingNoRegularFileFailsLikeAMissingFile) {
         ASSERT_TRUE(r.make(dir.file()));
         const auto got = testing_support::run_bounded(5, [] {
             testing_support::event_recorder recorder;
-            std::string out = hosts_find_name("alpha", 2) ? "found" : "none";
+            std::string out = hosts_find_name(test_lookup_context(), "alpha", 2) ? "found" : "none";
             out += " " + std::to_string(os_get_error());
-            out += hosts_next_entry() ? ", an entry" : ", no entry";
+            out += hosts_next_entry(test_lookup_context()) ? ", an entry" : ", no entry";
             out += " " + std::to_string(os_get_error());
             ::res_init();
             out += gethostbyname_nt("alpha.example") ? ", looked up" : ", not looked up";
@@ -293,44 +296,45 @@ TEST_F(HostsFile, PathNamingNoRegularFileFailsLikeAMissingFile) {
 
 TEST_F(HostsFile, EverySearchReadsTheFileAfresh) {
     dir.write("1.2.3.4 alpha\n");
-    ASSERT_NE(hosts_find_name("alpha", 2), nullptr);
+    ASSERT_NE(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
     dir.write("5.6.7.8 beta\n");
-    EXPECT_EQ(hosts_find_name("alpha", 2), nullptr);
-    dnsstub_hostent *e = hosts_find_name("beta", 2);
+    EXPECT_EQ(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
+    dnsstub_hostent *e = hosts_find_name(test_lookup_context(), "beta", 2);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(describe(*e), "2 beta [] 5.6.7.8");
 }
 
 TEST_F(HostsFile, OpenAgainStartsFromTheTop) {
     dir.write("1.2.3.4 alpha\n5.6.7.8 beta\n");
-    hosts_open();
-    ASSERT_NE(hosts_next_entry(), nullptr);
-    hosts_open();
-    dnsstub_hostent *e = hosts_next_entry();
+    hosts_open(test_lookup_context());
+    ASSERT_NE(hosts_next_entry(test_lookup_context()), nullptr);
+    hosts_open(test_lookup_context());
+    dnsstub_hostent *e = hosts_next_entry(test_lookup_context());
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->h_name, "alpha");
-    hosts_close();
+    hosts_close(test_lookup_context());
 }
 
 // The path is expanded once per process: a later change of windir is not seen.
 TEST_F(HostsFile, PathIsExpandedOnce) {
     dir.write("1.2.3.4 alpha\n");
-    ASSERT_NE(hosts_find_name("alpha", 2), nullptr);
+    ASSERT_NE(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
     hosts_dir other; // sets windir anew and forgets the path
     other.write("5.6.7.8 beta\n");
-    ASSERT_NE(hosts_find_name("beta", 2), nullptr);
+    ASSERT_NE(hosts_find_name(test_lookup_context(), "beta", 2), nullptr);
     ::setenv("windir", dir.root().c_str(), 1);
-    EXPECT_NE(hosts_find_name("beta", 2), nullptr) << "the path of the first expansion stays";
-    EXPECT_EQ(hosts_find_name("alpha", 2), nullptr);
+    EXPECT_NE(hosts_find_name(test_lookup_context(), "beta", 2), nullptr)
+        << "the path of the first expansion stays";
+    EXPECT_EQ(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
 }
 
 TEST_F(HostsFile, PathThatDoesNotFitIsLoggedOnceAndFailsEverySearch) {
     testing_support::event_recorder recorder;
     ::setenv("windir", std::string(300, 'w').c_str(), 1);
     hosts_test_reset_paths();
-    EXPECT_EQ(hosts_find_name("alpha", 2), nullptr);
+    EXPECT_EQ(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
     EXPECT_EQ(os_get_error(), -1);
-    EXPECT_EQ(hosts_find_name("alpha", 2), nullptr);
+    EXPECT_EQ(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
     EXPECT_EQ(os_get_error(), -1);
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].type, OS_EVENT_ERROR);
@@ -379,8 +383,8 @@ TEST(HostsFilePath, NeverRelativeToTheCurrentDirectory) {
         else
             ::unsetenv("windir");
         hosts_test_reset_paths();
-        EXPECT_EQ(hosts_find_name("planted", 2) != nullptr, r.found);
-        hosts_close();
+        EXPECT_EQ(hosts_find_name(test_lookup_context(), "planted", 2) != nullptr, r.found);
+        hosts_close(test_lookup_context());
     }
     fs::current_path(before);
 }

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+using namespace dnsstub;
+
 namespace {
 
 TEST(RandomSource, FillsExactlyTheBytesAsked) {

@@ -7,6 +7,8 @@
 
 #include <winsock2.h>
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr int SOCKET_OPEN_TYPE = 0x7008; // SO_OPENTYPE

@@ -13,6 +13,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+using namespace dnsstub;
+
 namespace {
 
 int armed_fd = -1;

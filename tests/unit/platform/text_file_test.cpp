@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+using namespace dnsstub;
+
 namespace {
 
 constexpr int FILE_NOT_FOUND = 2; // ENOENT and ERROR_FILE_NOT_FOUND alike

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+using namespace dnsstub;
+
 namespace {
 
 long busy_heap_blocks() {

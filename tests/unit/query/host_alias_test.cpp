@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+using namespace dnsstub;
+
 using testing_support::reset_library_state;
 using testing_support::temp_file;
 
@@ -67,7 +69,7 @@ TEST_F(HostAlias, ScanTable) {
         SCOPED_TRACE(r.note);
         std::string path = temp_file(r.contents);
         ::setenv("HOSTALIASES", path.c_str(), 1);
-        const char *got = host_alias_find(r.name);
+        const char *got = host_alias_find(test_lookup_context(), r.name);
         if (r.expected.empty())
             EXPECT_EQ(got, nullptr) << (got ? got : "");
         else
@@ -76,10 +78,10 @@ TEST_F(HostAlias, ScanTable) {
 }
 
 TEST_F(HostAlias, MissingFileOrVariable) {
-    EXPECT_EQ(host_alias_find("www"), nullptr);
+    EXPECT_EQ(host_alias_find(test_lookup_context(), "www"), nullptr);
     ::setenv("HOSTALIASES", "/nonexistent/dnsstub/aliases", 1);
     os_set_error(4321);
-    EXPECT_EQ(host_alias_find("www"), nullptr);
+    EXPECT_EQ(host_alias_find(test_lookup_context(), "www"), nullptr);
     EXPECT_EQ(os_get_error(), 4321) << "a missing file is not an error";
 }
 
@@ -97,13 +99,14 @@ TEST_F(HostAlias, VariableNamingNoRegularFileIsAMissingFile) {
         ::setenv("HOSTALIASES", path.c_str(), 1);
         const auto got = testing_support::run_bounded(5, [] {
             os_set_error(4321);
-            std::string out = host_alias_find("www") ? "found" : "none";
+            std::string out = host_alias_find(test_lookup_context(), "www") ? "found" : "none";
             out += " " + std::to_string(os_get_error());
             res_init();
             std::uint8_t answer[512];
-            out += res_search("www", 1, 1, answer, sizeof answer) < 0 ? ", search failed "
-                                                                      : ", searched ";
-            return out + std::to_string(last_exchange_code);
+            out += res_search(test_lookup_context(), "www", 1, 1, answer, sizeof answer) < 0
+                       ? ", search failed "
+                       : ", searched ";
+            return out + std::to_string(test_lookup_context().last_exchange_code);
         });
         ASSERT_TRUE(got.has_value()) << "the alias lookup did not return";
         // No server: the name itself was sent nowhere.
@@ -116,11 +119,11 @@ TEST_F(HostAlias, VariableNamingNoRegularFileIsAMissingFile) {
 TEST_F(HostAlias, ResultBufferIsReusedAndKeptOnMisses) {
     std::string path = temp_file("a first.example\nb second.example\n");
     ::setenv("HOSTALIASES", path.c_str(), 1);
-    const char *first = host_alias_find("a");
+    const char *first = host_alias_find(test_lookup_context(), "a");
     ASSERT_STREQ(first, "first.example");
-    EXPECT_EQ(host_alias_find("c"), nullptr);
+    EXPECT_EQ(host_alias_find(test_lookup_context(), "c"), nullptr);
     EXPECT_STREQ(first, "first.example") << "a miss leaves the last result";
-    const char *second = host_alias_find("b");
+    const char *second = host_alias_find(test_lookup_context(), "b");
     EXPECT_EQ(second, first);
     EXPECT_STREQ(first, "second.example");
 }

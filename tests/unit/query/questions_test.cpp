@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 using message = std::vector<std::uint8_t>;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace dnsstub;
+
 using testing_support::reset_library_state;
 using testing_support::stream_capture;
 using testing_support::temp_file;
@@ -30,16 +32,17 @@ bool contains(const std::string &text, const std::string &part) {
 }
 
 TEST_F(Drivers, QueryWithoutServerIsTryAgain) {
-    EXPECT_EQ(res_query("www.example.com", 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(res_query(test_lookup_context(), "www.example.com", 1, 1, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), WSATRY_AGAIN);
-    EXPECT_EQ(last_exchange_code, WSAECONNREFUSED);
-    EXPECT_FALSE(last_exchange_reached);
+    EXPECT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED);
+    EXPECT_FALSE(test_lookup_context().last_exchange_reached);
 }
 
 TEST_F(Drivers, QueryTraceLines) {
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
-    EXPECT_EQ(res_query("www.example.com", 1, 28, answer, sizeof answer), -1);
+    EXPECT_EQ(res_query(test_lookup_context(), "www.example.com", 1, 28, answer, sizeof answer),
+              -1);
     std::string text = out.text();
     EXPECT_EQ(text.rfind(";; res_query(www.example.com, 1, 28)\n"
                          ";; res_mkquery(0, www.example.com, 1, 28)\n"
@@ -51,19 +54,21 @@ TEST_F(Drivers, QueryTraceLines) {
 }
 
 TEST_F(Drivers, UnencodableNameIsNoRecovery) {
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
-    last_exchange_code = 99;
-    last_exchange_reached = true;
-    EXPECT_EQ(res_query(std::string(64, 'x').c_str(), 1, 1, answer, sizeof answer), -1);
+    test_lookup_context().last_exchange_code = 99;
+    test_lookup_context().last_exchange_reached = true;
+    EXPECT_EQ(
+        res_query(test_lookup_context(), std::string(64, 'x').c_str(), 1, 1, answer, sizeof answer),
+        -1);
     EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
-    EXPECT_EQ(last_exchange_code, 0) << "reset before the build";
-    EXPECT_FALSE(last_exchange_reached) << "reset with the code";
+    EXPECT_EQ(test_lookup_context().last_exchange_code, 0) << "reset before the build";
+    EXPECT_FALSE(test_lookup_context().last_exchange_reached) << "reset with the code";
     EXPECT_TRUE(contains(out.text(), ";; res_query: mkquery failed\n"));
 }
 
 TEST_F(Drivers, QueryDomainLengthLimit) {
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     struct row {
         std::string name;
         bool reaches_query;
@@ -77,7 +82,9 @@ TEST_F(Drivers, QueryDomainLengthLimit) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
         stream_capture out(1);
-        EXPECT_EQ(res_querydomain(r.name.c_str(), 1, 1, answer, sizeof answer), -1);
+        EXPECT_EQ(
+            res_querydomain(test_lookup_context(), r.name.c_str(), 1, 1, answer, sizeof answer),
+            -1);
         EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
         std::string text = out.text();
         EXPECT_TRUE(contains(text, ";; res_querydomain(" + r.name + ", <Nil>, 1, 1)\n"));
@@ -86,7 +93,7 @@ TEST_F(Drivers, QueryDomainLengthLimit) {
 }
 
 TEST_F(Drivers, QueryDomainDropsOneTrailingDot) {
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     struct row {
         const char *name;
         const char *queried;
@@ -101,16 +108,16 @@ TEST_F(Drivers, QueryDomainDropsOneTrailingDot) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         stream_capture out(1);
-        res_querydomain(r.name, 1, 1, answer, sizeof answer);
+        res_querydomain(test_lookup_context(), r.name, 1, 1, answer, sizeof answer);
         EXPECT_TRUE(contains(out.text(), std::string(";; res_query(") + r.queried + ", 1, 1)\n"))
             << out.text();
     }
 }
 
 TEST_F(Drivers, RootFromLoneDotIsBuilt) {
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
-    EXPECT_EQ(res_querydomain(".", 1, 2, answer, sizeof answer), -1);
+    EXPECT_EQ(res_querydomain(test_lookup_context(), ".", 1, 2, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), WSATRY_AGAIN) << "built, then no server";
 }
 
@@ -118,7 +125,7 @@ TEST_F(Drivers, SearchReplacesDotlessAliases) {
     std::string file = temp_file("mail   relay.example.net.  extra words\n"
                                  "web\tweb.example.org\n");
     ::setenv("HOSTALIASES", file.c_str(), 1);
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     struct row {
         const char *name;
         const char *queried;
@@ -134,7 +141,7 @@ TEST_F(Drivers, SearchReplacesDotlessAliases) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
         stream_capture out(1);
-        EXPECT_EQ(res_search(r.name, 1, 1, answer, sizeof answer), -1);
+        EXPECT_EQ(res_search(test_lookup_context(), r.name, 1, 1, answer, sizeof answer), -1);
         EXPECT_EQ(os_get_error(), WSATRY_AGAIN);
         std::string text = out.text();
         EXPECT_TRUE(contains(text, std::string(";; res_query(") + r.queried + ", 1, 1)\n")) << text;
@@ -144,23 +151,11 @@ TEST_F(Drivers, SearchReplacesDotlessAliases) {
 }
 
 TEST_F(Drivers, NullNamesFailCleanly) {
-    EXPECT_EQ(res_search(nullptr, 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(res_search(test_lookup_context(), nullptr, 1, 1, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
-    EXPECT_EQ(res_query(nullptr, 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(res_query(test_lookup_context(), nullptr, 1, 1, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
-    EXPECT_EQ(host_alias_find(nullptr), nullptr);
-}
-
-TEST_F(Drivers, InitFailureSetsMinusOne) {
-    reset_library_state();
-    testing_support::event_recorder events;
-    os_test_fail_net_startup(10091);
-    EXPECT_EQ(res_search("a", 1, 1, answer, sizeof answer), -1);
-    EXPECT_EQ(os_get_error(), -1);
-    EXPECT_EQ(res_querydomain("a", 1, 1, answer, sizeof answer), -1);
-    EXPECT_EQ(os_get_error(), -1);
-    EXPECT_EQ(res_query("a", 1, 1, answer, sizeof answer), -1);
-    EXPECT_EQ(os_get_error(), -1);
+    EXPECT_EQ(host_alias_find(test_lookup_context(), nullptr), nullptr);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace dnsstub;
+
 using testing_support::reset_library_state;
 using testing_support::stream_capture;
 
@@ -20,7 +22,8 @@ class ExchangeWithoutTraffic : public ::testing::Test {
     void SetUp() override {
         reset_library_state();
         ASSERT_EQ(res_init(), 0);
-        query_length = res_mkquery(0, "www.example.com", 1, 1, query, sizeof query);
+        query_length =
+            res_mkquery(test_lookup_context(), 0, "www.example.com", 1, 1, query, sizeof query);
         ASSERT_GT(query_length, 0);
     }
     void TearDown() override { reset_library_state(); }
@@ -46,7 +49,8 @@ TEST_F(ExchangeWithoutTraffic, RefusedArguments) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
         os_set_error(0);
-        EXPECT_EQ(res_send(r.query, r.query_length, answer, r.answer_size), -1);
+        EXPECT_EQ(res_send(test_lookup_context(), r.query, r.query_length, answer, r.answer_size),
+                  -1);
         EXPECT_EQ(os_get_error(), ERROR_INVALID_ARGUMENT);
     }
 }
@@ -66,38 +70,29 @@ TEST_F(ExchangeWithoutTraffic, NoServerOrNoPassIsConnectionRefused) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
         ASSERT_EQ(res_init(), 0);
-        resolver_state.retry_count = r.retry_count;
+        test_change_settings([&](resolver_record &rs) { rs.retry_count = r.retry_count; });
         if (r.with_server) {
             in_addr a{};
             a.s_addr = htonl(0x7F000001);
             ASSERT_EQ(res_addnameserver(&a), 0);
         }
         last_answer_authoritative = 0;
-        EXPECT_EQ(res_send(query, query_length, answer, sizeof answer), -1);
+        EXPECT_EQ(res_send(test_lookup_context(), query, query_length, answer, sizeof answer), -1);
         EXPECT_EQ(os_get_error(), WSAECONNREFUSED);
-        EXPECT_EQ(last_exchange_code, WSAECONNREFUSED);
+        EXPECT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED);
         EXPECT_EQ(last_answer_authoritative, 0) << "a failed exchange keeps the flag";
     }
 }
 
 TEST_F(ExchangeWithoutTraffic, TraceOfAnEmptyCall) {
-    resolver_state.options |= RESOPT_DEBUG;
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
     stream_capture err(2);
-    EXPECT_EQ(res_send(query, query_length, answer, sizeof answer), -1);
+    EXPECT_EQ(res_send(test_lookup_context(), query, query_length, answer, sizeof answer), -1);
     std::string text = out.text();
     EXPECT_EQ(text.rfind(";; res_send()\n", 0), 0u) << text;
     EXPECT_EQ(text.find("Querying server"), std::string::npos) << text;
     EXPECT_EQ(err.text(), "");
-}
-
-TEST_F(ExchangeWithoutTraffic, InitFailureSetsNoCode) {
-    reset_library_state();
-    testing_support::event_recorder events;
-    os_test_fail_net_startup(10091);
-    os_set_error(77);
-    EXPECT_EQ(res_send(query, query_length, answer, sizeof answer), -1);
-    EXPECT_EQ(os_get_error(), 10091) << "what the failed start-up left, nothing of its own";
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+using namespace dnsstub;
+
 namespace {
 
 bool listed(const char *chars, int c) { return c != 0 && std::strchr(chars, c) != nullptr; }

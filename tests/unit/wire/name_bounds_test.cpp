@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace dnsstub;
+
 namespace {
 
 using name_bounds::bound_case;

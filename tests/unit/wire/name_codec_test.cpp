@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 using bytes = std::vector<std::uint8_t>;

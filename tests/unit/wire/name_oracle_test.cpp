@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace dnsstub;
+
 namespace {
 
 struct oracle_row {

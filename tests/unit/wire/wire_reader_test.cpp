@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+using namespace dnsstub;
+
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
