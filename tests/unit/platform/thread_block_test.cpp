@@ -7,20 +7,11 @@
 
 #include <windows.h>
 
+#include "unit/platform/heap_blocks.h"
+
 using namespace dnsstub;
 
 namespace {
-
-long busy_heap_blocks() {
-    HANDLE heap = GetProcessHeap();
-    PROCESS_HEAP_ENTRY entry{};
-    long busy = 0;
-    HeapLock(heap);
-    while (HeapWalk(heap, &entry))
-        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++busy;
-    HeapUnlock(heap);
-    return busy;
-}
 
 DWORD WINAPI take_block(LPVOID made) {
     *static_cast<bool *>(made) = os_thread_block() != nullptr;

@@ -5,21 +5,12 @@
 
 #include <windows.h>
 
+#include "unit/platform/heap_blocks.h"
+
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-long busy_heap_blocks() {
-    HANDLE heap = GetProcessHeap();
-    PROCESS_HEAP_ENTRY entry{};
-    long busy = 0;
-    HeapLock(heap);
-    while (HeapWalk(heap, &entry))
-        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++busy;
-    HeapUnlock(heap);
-    return busy;
-}
 
 // One load, a configuration call and a numeric lookup, one unload.
 bool cycle(const std::string &dll) {
