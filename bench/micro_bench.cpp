@@ -34,10 +34,11 @@ constexpr const char *ATON_TEXT = "10.1.2.3";
 
 void mkquery_dnsstub(benchmark::State &state) {
     res_init();
+    // Taken once, as a lookup does: the copy under the lock is not the builder's cost.
+    lookup_context &cx = test_lookup_context();
     std::uint8_t buffer[QUERY_BUFFER_SIZE];
     for (auto _ : state) {
-        int n = res_mkquery(test_lookup_context(), OPCODE_QUERY, QUERY_NAME, CLASS_IN, TYPE_A,
-                            buffer, sizeof buffer);
+        int n = res_mkquery(cx, OPCODE_QUERY, QUERY_NAME, CLASS_IN, TYPE_A, buffer, sizeof buffer);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(buffer);
     }
@@ -94,12 +95,13 @@ void compress_dnsstub(benchmark::State &state) {
 // ---- Answer parsing -----------------------------------------------------------------------
 
 void parse_dnsstub(benchmark::State &state, bench_message m) {
-    test_lookup_context().host_entry.h_addrtype = ADDR_FAMILY_V4;
-    test_lookup_context().host_entry.h_length = ADDR_V4_SIZE;
-    if (getanswer(test_lookup_context(), m.bytes, m.length, TYPE_A) == nullptr)
+    lookup_context &cx = test_lookup_context();
+    cx.host_entry.h_addrtype = ADDR_FAMILY_V4;
+    cx.host_entry.h_length = ADDR_V4_SIZE;
+    if (getanswer(cx, m.bytes, m.length, TYPE_A) == nullptr)
         state.SkipWithError("getanswer failed");
     for (auto _ : state) {
-        dnsstub_hostent *h = getanswer(test_lookup_context(), m.bytes, m.length, TYPE_A);
+        dnsstub_hostent *h = getanswer(cx, m.bytes, m.length, TYPE_A);
         benchmark::DoNotOptimize(h);
     }
 }
