@@ -117,19 +117,13 @@ TEST_F(Win32ThreadStack, HostThreadKeepsMostOfA32KiBStack) {
     EXPECT_GE(run.depth, 24u * 1024);
 }
 
-struct lookup_row {
-    const char *name;
-    bool found;
-};
-
+// With no server the hosts file answers; then the server's deepest path.
 int deep_lookups(void *) {
-    const lookup_row rows[] = {
-        {"192.0.2.1", true}, {"hosts.example", true}, {"www.example.com", false}};
-    if (!configure_resolver({SERVER}, 1, 1)) return 10;
-    int failed = 0;
-    for (const lookup_row &r : rows)
-        if ((gethostbyname_nt(r.name) != nullptr) != r.found) failed = failed * 10 + 1;
-    return failed;
+    if (!configure_resolver({}, 1, 1)) return 10;
+    if (gethostbyname_nt("192.0.2.1") == nullptr) return 1;
+    if (gethostbyname_nt("hosts.example") == nullptr) return 2;
+    if (!configure_resolver({SERVER}, 1, 1)) return 11;
+    return gethostbyname_nt("www.example.com") == nullptr ? 0 : 3; // another name's address
 }
 
 // Numeric, hosts-file and server lookups with the trace on, on a thread whose stack is
