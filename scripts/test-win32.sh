@@ -161,6 +161,13 @@ if [ -n "$tool" ]; then
   grep -qE '^;; Time: [0-9]+\.[0-9] ms; asked AAAA 127\.0\.0\.2@53\(UDP\): answered, A 127\.0\.0\.2@53\(UDP\): answered$' \
     "$work/tool-conf.out" || { echo "dnsstub.exe -v: no timing line"; status=1; }
 
+  # A device named as the settings file: refused at once, never read without end.
+  with_server "$work/tool-zero.out" sh -c 'DNSSTUB_RESOLV_CONF="Z:\\dev\\zero" timeout 20 \
+    "$1" "$2" -d www.example.com; echo "exit: $?"' zero "$run" "$tool" || true
+  cat "$work/tool-zero.out"
+  expect "$work/tool-zero.out" 'dnsstub: Z:\dev\zero cannot be read (not a regular file); give a name server with -s' &&
+    ! grep -qx "exit: 124" "$work/tool-zero.out" || { echo "dnsstub.exe: Z:\\dev\\zero"; status=1; }
+
   # --json -d: the library's trace on standard output beside the JSON lines.
   with_server "$work/tool-json.out" sh -c 'DNSSTUB_RESOLV_CONF=$1 "$2" "$3" --json -d \
     www.example.com nosuch.example.com >"$4" 2>"$5"; echo "exit: $?"' json \
