@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -38,6 +37,7 @@ using namespace dnsstub;
 
 using testing_net::configure_resolver;
 using testing_net::scripted_server;
+using testing_support::open_descriptors;
 using testing_support::reset_library_state;
 
 namespace {
@@ -95,16 +95,6 @@ int in_child(Body body, int deadline_ms = ROW_DEADLINE_MS) {
     }
     if (WIFSIGNALED(status)) return -100 - WTERMSIG(status);
     return WEXITSTATUS(status);
-}
-
-int open_descriptors() {
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    int count = 0;
-    while (const dirent *entry = ::readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-    return count - 1;
 }
 
 // A thread of exactly `stack` bytes running `body`: false when it could not be made.

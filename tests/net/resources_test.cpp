@@ -15,7 +15,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <malloc.h>
 #include <string>
 #include <sys/stat.h>
@@ -28,6 +27,7 @@ using testing_net::allocation_count;
 using testing_net::allocations_countable;
 using testing_net::parse_ipv4;
 using testing_net::scripted_server;
+using testing_support::open_descriptors;
 using testing_support::reset_library_state;
 
 namespace {
@@ -60,16 +60,6 @@ os_event_source drop_register(const char *) {
 bool drop_report(os_event_source, std::uint16_t, std::uint32_t, int, const char **) { return true; }
 void drop_deregister(os_event_source) {}
 constexpr os_event_sink dropping_sink = {drop_register, drop_report, drop_deregister};
-
-int open_descriptors() {
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    int count = 0;
-    while (const dirent *entry = ::readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-    return count - 1; // the directory's own descriptor
-}
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 

@@ -15,6 +15,7 @@
 #else
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <poll.h>
 #include <sys/wait.h>
 #endif
@@ -176,6 +177,16 @@ int unsetenv(const char *name) { return ::_putenv_s(name, "") == 0 ? 0 : -1; }
 
 #ifndef _WIN32
 namespace testing_support {
+
+int open_descriptors() {
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int count = 0;
+    while (const dirent *entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(dir);
+    return count - 1; // the directory's own descriptor
+}
 
 std::optional<std::string> run_bounded(int seconds, const std::function<std::string()> &call) {
     int channel[2];

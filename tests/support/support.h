@@ -55,6 +55,9 @@ void reset_library_state();
 std::string temp_file(const std::string &contents);
 
 #ifndef _WIN32
+// The descriptors the process has open (/proc/self/fd), or -1 when it cannot be read.
+int open_descriptors();
+
 // Runs `call` in a child process: the text it returns, or nothing when it has not
 // returned within `seconds` (the child is then killed). A call that blocks or spins fails
 // the test that makes it instead of hanging the test program.

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <poll.h>
 #include <regex>
 #include <set>
@@ -22,6 +21,7 @@
 #include <vector>
 
 using namespace dnsstub;
+using testing_support::open_descriptors;
 
 namespace {
 
@@ -77,16 +77,6 @@ std::string reading(const std::string &record) {
 }
 
 std::string pid_text() { return std::to_string(::getpid()); }
-
-int open_descriptors() {
-    int count = 0;
-    if (DIR *d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d) != nullptr)
-            ++count;
-        ::closedir(d);
-    }
-    return count;
-}
 
 class SystemLog : public ::testing::Test {
   protected:
