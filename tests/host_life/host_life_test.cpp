@@ -183,16 +183,26 @@ TEST_F(HostLife, ChildrenOfAThreadedHostLookUpAtOnce) {
     constexpr int FORKS = 40;
     int hung = in_child([] {
         std::atomic<bool> stop{false};
+        std::atomic<int> running{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)
             threads.emplace_back([&] {
+                gethostbyname_nt("10.1.2.3");
+                ++running;
                 while (!stop.load())
                     gethostbyname_nt("10.1.2.3");
             });
         threads.emplace_back([&] {
+            res_init();
+            ++running;
             while (!stop.load())
                 res_init();
         });
+        // The forks start once every thread has made its storage: the sanitizers'
+        // allocators, unlike the C library's, are not made usable again in a child forked
+        // while another thread allocates.
+        for (int waited = 0; running.load() < 5 && waited < 5000; ++waited)
+            ::usleep(1000);
         int children_hung = 0;
         for (int i = 0; i < FORKS; ++i) {
             int rc = in_child(
