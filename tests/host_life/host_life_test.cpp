@@ -3,6 +3,7 @@
 // Each row runs in a child process with a deadline, so a hang fails the row instead of
 // holding CI. The program runs in a private network namespace and a private /dev
 // (tests/support/netns-run.sh and devns-run.sh), where it may bind /dev/log.
+#include "support/replies.h"
 #include "support/server.h"
 
 #include "frame/frame.h"
@@ -36,6 +37,7 @@
 using namespace dnsstub;
 
 using testing_net::configure_resolver;
+using testing_net::DEEPEST_SCENARIO;
 using testing_net::scripted_server;
 using testing_support::open_descriptors;
 using testing_support::reset_library_state;
@@ -58,17 +60,6 @@ constexpr int ROW_DEADLINE_MS = 20000;
 constexpr const char *LOG_PATH = "/dev/log";
 const char *const NAME = "www.example.com";
 const std::string RECORDS = "record www.example.com 300 A 192.0.2.1\n";
-
-// Over TCP, a reply to "www.example.com A" whose one address record belongs to
-// x.www.example.com: the answer parser reports it to the system log.
-const std::string OTHER_OWNER_REPLY = "raw:"
-                                      "0000"                               // ID (the query's)
-                                      "8180"                               // QR RD RA, NOERROR
-                                      "0001000100000000"                   // 1 question, 1 answer
-                                      "03777777076578616d706c6503636f6d00" // www.example.com
-                                      "00010001"                           // A IN
-                                      "0178c00c00010001"                   // x.www.example.com A IN
-                                      "0000012c0004c0000201";
 
 // Runs `body` in a child process of a group of its own and waits at most
 // `deadline_ms`: the child's exit status, HUNG when the group had to be killed, or
@@ -304,7 +295,7 @@ stack_use on_own_stack(std::size_t size, Body body) {
 // documentation gives and a little more.
 TEST_F(HostLife, LookupFitsTheDocumentedStack) {
     if (SANITIZED) GTEST_SKIP() << "a sanitizer's own frames do not fit these stacks";
-    scripted_server server("127.0.0.2", RECORDS + "udp * tc\ntcp * " + OTHER_OWNER_REPLY + "\n");
+    scripted_server server("127.0.0.2", RECORDS + DEEPEST_SCENARIO);
     ASSERT_TRUE(server.ok()) << server.error();
     int rc = in_child([&] {
         ::setenv("RES_OPTIONS", "debug", 1);
@@ -328,7 +319,7 @@ TEST_F(HostLife, LookupFitsTheDocumentedStack) {
 // cover it.
 TEST_F(HostLife, DeepestLookupStaysWithinTheDocumentedStack) {
     if (SANITIZED) GTEST_SKIP() << "a sanitizer's frames are not the library's";
-    scripted_server server("127.0.0.2", RECORDS + "udp * tc\ntcp * " + OTHER_OWNER_REPLY + "\n");
+    scripted_server server("127.0.0.2", RECORDS + DEEPEST_SCENARIO);
     ASSERT_TRUE(server.ok()) << server.error();
     int kib = in_child([&] {
         ::setenv("RES_OPTIONS", "debug", 1);
@@ -368,7 +359,7 @@ TEST_F(HostLife, StuckSystemLogLosesRecordsAndNeverWaits) {
 // Replies that each make a record, with the log stuck: every lookup ends within the
 // exchange's own schedule (one second and one try here).
 TEST_F(HostLife, LookupsKeepTheirScheduleWithAStuckLog) {
-    scripted_server server("127.0.0.2", RECORDS + "udp * tc\ntcp * " + OTHER_OWNER_REPLY + "\n");
+    scripted_server server("127.0.0.2", RECORDS + DEEPEST_SCENARIO);
     ASSERT_TRUE(server.ok()) << server.error();
     stuck_log log(SOCK_DGRAM);
     ASSERT_TRUE(log.bound());

@@ -2,6 +2,7 @@
 // next ids from the server's own address to every port while the real server is slow.
 // Only an id and a source port nobody can foresee keep the forgery out.
 #include "support/server.h"
+#include "support/udp_socket.h"
 
 #include "frame/frame.h"
 #include "query/query.h"
@@ -29,6 +30,8 @@
 
 using namespace dnsstub;
 
+using testing_net::bound_udp;
+
 namespace {
 
 using testing_net::configure_resolver;
@@ -45,16 +48,6 @@ const std::uint8_t FORGED[] = {
 };
 // clang-format on
 constexpr int SPRAYED_IDS = 3; // the next ids after the one the attacker saw
-
-int bound_udp(const char *address) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(53);
-    if (!testing_net::parse_ipv4(address, reinterpret_cast<std::uint8_t *>(&a.sin_addr))) return -1;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return -1;
-    return fd;
-}
 
 std::array<int, 2> ephemeral_ports() {
     std::array<int, 2> range{32768, 60999};

@@ -5,6 +5,7 @@
 #include "query/query.h"
 #include "support/server.h"
 #include "support/support.h"
+#include "support/udp_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,9 @@
 
 using namespace dnsstub;
 
-namespace {
+using testing_net::bound_udp;
 
-int bound_udp(const char *address) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(53);
-    if (!testing_net::parse_ipv4(address, reinterpret_cast<std::uint8_t *>(&a.sin_addr))) return -1;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return -1;
-    return fd;
-}
+namespace {
 
 struct offpath_case {
     const char *note;

@@ -2,6 +2,7 @@
 // that never calls the library keeps its whole stack, and lookups fit the documented
 // stack. The depth is measured by painting the thread's stack below its entry frame.
 #ifdef _WIN32
+#include "support/replies.h"
 #include "support/server.h"
 #include "unit/hosts/hosts_dir.h"
 
@@ -31,18 +32,6 @@ constexpr std::size_t STACK_MARGIN = 2 * 1024;
 constexpr std::size_t PAGE = 4096;
 constexpr unsigned char PAINT = 0xA5;
 const char *const SERVER = "127.0.0.2";
-
-// Over TCP, a reply to "www.example.com A" whose one address record belongs to
-// x.www.example.com: the deepest path (trace, truncation, TCP, a record reported).
-const std::string DEEP_SCENARIO = "udp * tc\n"
-                                  "tcp * raw:"
-                                  "0000"                               // ID (the query's)
-                                  "8180"                               // QR RD RA, NOERROR
-                                  "0001000100000000"                   // 1 question, 1 answer
-                                  "03777777076578616d706c6503636f6d00" // www.example.com
-                                  "00010001"                           // A IN
-                                  "0178c00c00010001"                   // x.www.example.com A IN
-                                  "0000012c0004c0000201\n";
 
 struct stack_run {
     int (*body)(void *);
@@ -129,7 +118,7 @@ int deep_lookups(void *) {
 // Numeric, hosts-file and server lookups with the trace on, on a thread whose stack is
 // the documented figure and a little more; the depth they reach is reported.
 TEST_F(Win32ThreadStack, LookupsFitTheDocumentedStack) {
-    scripted_server server(SERVER, DEEP_SCENARIO);
+    scripted_server server(SERVER, testing_net::DEEPEST_SCENARIO);
     ASSERT_TRUE(server.ok()) << server.error();
     ::setenv("RES_OPTIONS", "debug", 1);
     stack_run run{deep_lookups, nullptr};
