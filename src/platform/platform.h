@@ -194,9 +194,6 @@ class os_sigpipe_hold {
 };
 
 // ---- Process --------------------------------------------------------------------------
-// The time of day: whole seconds since 1970-01-01 UTC (low 32 bits) and milliseconds.
-void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds);
-std::uint32_t os_process_id();
 // Room for an environment value read through os_getenv.
 constexpr int OS_ENV_VALUE_SIZE = 1024;
 // The value of an environment variable as the process holds it (Win32: the process

@@ -539,15 +539,6 @@ void os_config_unlock() { ::pthread_mutex_unlock(&config_mutex); }
 
 // ---- Process ---------------------------------------------------------------------------------
 
-void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    seconds = static_cast<std::uint32_t>(now.tv_sec);
-    milliseconds = static_cast<std::uint32_t>(now.tv_nsec / 1000000);
-}
-
-std::uint32_t os_process_id() { return static_cast<std::uint32_t>(::getpid()); }
-
 const char *os_getenv(const char *name, char *, int) { return std::getenv(name); }
 
 bool os_expand_hosts_path(char *dst, int size) {

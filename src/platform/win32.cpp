@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <io.h>
-#include <sys/timeb.h>
 
 namespace dnsstub {
 
@@ -492,15 +491,6 @@ void os_config_lock() { lazy_enter(config_lock); }
 void os_config_unlock() { lazy_leave(config_lock); }
 
 // ---- Process ---------------------------------------------------------------------------------
-
-void os_time_of_day(std::uint32_t &seconds, std::uint32_t &milliseconds) {
-    _timeb now{};
-    _ftime(&now);
-    seconds = static_cast<std::uint32_t>(now.time);
-    milliseconds = now.millitm;
-}
-
-std::uint32_t os_process_id() { return GetCurrentProcessId(); }
 
 const char *os_getenv(const char *name, char *buffer, int size) {
     if (size <= 0) return nullptr;
