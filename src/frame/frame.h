@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame/lookup_report.h"
+#include "frame/random_pool.h"
 #include "platform/platform.h"
 
 #include "dnsstub.h"
@@ -101,6 +102,8 @@ struct lookup_context {
     os_text_file hosts_file{};
     // What the thread's last lookup did (frame/lookup_report.h).
     lookup_report report{};
+    // Where the thread's query ids come from; kept from one lookup to the next.
+    random_pool random{};
 };
 
 inline bool trace_on(const lookup_context &cx) { return (cx.config.options & RESOPT_DEBUG) != 0; }

@@ -51,6 +51,7 @@ enum class query_refusal : std::uint8_t {
     name_too_long, // over 1024 characters
     bad_name,      // not encodable in a query
     no_socket,
+    no_random_source, // no query id could be drawn
 };
 
 // Why an accepted reply gave no entry: the first such point of the walk.

@@ -1,5 +1,5 @@
-// Seams for tests, not exported: a replacement event-log sink and a failing network
-// start-up. Both backends honour them.
+// Seams for tests, not exported: a replacement event-log sink, a failing network
+// start-up and a missing random source. Both backends honour them.
 #pragma once
 
 #include "platform/platform.h"
@@ -18,5 +18,9 @@ void os_test_set_event_sink(const os_event_sink *sink);
 
 // With a code other than 0, os_net_startup fails with it; 0 restores normal start-up.
 void os_test_fail_net_startup(int code);
+
+// With a code other than 0, os_random_bytes fails with it, as a system without a random
+// source would; 0 gives the source back.
+void os_test_fail_random(int code);
 
 } // namespace dnsstub

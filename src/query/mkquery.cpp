@@ -6,7 +6,7 @@
 
 namespace dnsstub {
 
-int res_mkquery(const lookup_context &cx, int opcode, const char *name, int qclass, int qtype,
+int res_mkquery(lookup_context &cx, int opcode, const char *name, int qclass, int qtype,
                 std::uint8_t *buffer, int buffer_length) {
     if (trace_on(cx))
         trace_print(cx, ";; res_mkquery(%d, %s, %d, %d)\n", opcode, name ? name : "(null)", qclass,
@@ -15,7 +15,7 @@ int res_mkquery(const lookup_context &cx, int opcode, const char *name, int qcla
     // An id nobody can foresee from earlier ones: only the id and the source port keep a
     // forged reply out, so neither may follow a sequence.
     std::uint8_t id[2];
-    if (!os_random_bytes(id, sizeof id)) return -1;
+    if (!random_draw(cx.random, id, sizeof id)) return -1;
     wire_writer w = wire_write(buffer, buffer_length);
     wire_put8(w, id[0]);
     wire_put8(w, id[1]);

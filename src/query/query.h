@@ -13,9 +13,10 @@ constexpr int QUERY_BUFFER_SIZE = 1024;
 
 // A standard query for name/class/type in buffer: its length (16 + the name's), or -1.
 // The query id is used up once the buffer holds a header (12 bytes or more), even when
-// the name does not fit; a null name or buffer fails before that. Only the name writer
-// may leave a code (10040).
-int res_mkquery(const lookup_context &cx, int opcode, const char *name, int qclass, int qtype,
+// the name does not fit; a null name or buffer fails before that. The name writer may
+// leave a code (10040), and a random source that gives no id its own, with
+// cx.random.source_failed set.
+int res_mkquery(lookup_context &cx, int opcode, const char *name, int qclass, int qtype,
                 std::uint8_t *buffer, int buffer_length);
 
 // Exchanges query with the configured servers: the accepted reply's length (for a TCP
@@ -29,7 +30,8 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
 
 // The exchange's outcome is left in cx.last_exchange_code and cx.last_exchange_reached.
 
-// Query one name; the reply length, or -1 with 11001-11004 (or -1) set.
+// Query one name; the reply length, or -1 with 11001-11004 (or -1) set: 11002, with a
+// log record, when no query id can be drawn.
 int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,
               int answer_size);
 // res_query for a name of at most 1024 characters, one trailing dot dropped; a longer

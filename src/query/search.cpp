@@ -12,6 +12,7 @@ namespace dnsstub {
 namespace {
 
 constexpr int OPCODE_QUERY = 0;
+constexpr int SYSTEM_FAILURE_PRIORITY = 3;
 constexpr int NAME_LENGTH_MAX = 1024;
 constexpr int NAME_COPY_SIZE = NAME_LENGTH_MAX + 1;
 
@@ -51,6 +52,14 @@ int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::
     int length = res_mkquery(cx, OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
     if (length <= 0) {
         trace_print(cx, ";; res_query: mkquery failed\n");
+        if (cx.random.source_failed) {
+            // Not the name's fault: the same name may go out once the source is back.
+            log_message(SYSTEM_FAILURE_PRIORITY,
+                        "res_query: no random source for the query id: %m");
+            report_refusal(cx.report, query_refusal::no_random_source);
+            os_set_error_wsa(WSATRY_AGAIN);
+            return -1;
+        }
         report_refusal(cx.report, query_refusal::bad_name);
         os_set_error_wsa(WSANO_RECOVERY);
         return length;

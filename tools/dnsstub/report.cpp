@@ -471,6 +471,9 @@ failure failure_of(const lookup_result &r) {
                 "no recovery: the name cannot be put into a query (a label over 63 bytes, over "
                 "255 bytes in all, an empty label or a bad escape)",
                 info.status};
+    case query_refusal::no_random_source:
+        return {"no_random_source",
+                "try again: the system's random source gave no bytes for a query id", info.status};
     default:
         break;
     }
