@@ -2,7 +2,10 @@
 // few at a time, so a query id costs no system call.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
+#include <cstring>
 
 namespace dnsstub {
 
@@ -15,9 +18,20 @@ struct random_pool {
     std::uint8_t bytes[RANDOM_POOL_SIZE];
 };
 
+// The draw below when the pool must be refilled first, or `size` is above its size.
+bool random_draw_refilled(random_pool &pool, void *dst, int size);
+
 // Writes `size` bytes that no earlier draw gave, on this thread or in the process this one
 // was copied from. False, with the last-error slot set and source_failed, when the source
 // gives nothing.
-bool random_draw(random_pool &pool, void *dst, int size);
+inline bool random_draw(random_pool &pool, void *dst, int size) {
+    // A copy of the process drops every byte its original drew.
+    if (pool.generation != os_process_generation() || size > RANDOM_POOL_SIZE - pool.taken)
+        return random_draw_refilled(pool, dst, size);
+    std::memcpy(dst, pool.bytes + pool.taken, static_cast<std::size_t>(size));
+    pool.taken += size;
+    pool.source_failed = false;
+    return true;
+}
 
 } // namespace dnsstub
