@@ -58,22 +58,25 @@ def lookup_section(results, data):
     for m in MODES:
         write_rtt(results, m, med[m])
     ins = data.get("instructions", {})
+    calls = data.get("syscalls", {})
     lines = [
         "Serial lookups of one A name, %d per round, %d rounds; each mode's median round "
         "(by rate). CPU is user+sys of the client process (getrusage); instructions are "
-        "user-space only (callgrind, kernel excluded)." % (data["count"], len(rounds)),
+        "user-space only (callgrind, kernel excluded); system calls from strace -c." % (
+            data["count"], len(rounds)),
         "",
         "| mode | lookups/s | median RTT µs | p99 RTT µs | CPU µs/lookup | heap allocs/lookup"
-        " | peak RSS kB | instructions/lookup |",
-        "|---|---:|---:|---:|---:|---:|---:|---:|",
+        " | peak RSS kB | instructions/lookup | system calls/lookup |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for m in MODES:
         f = med[m]
         allocs = "n/a" if f["allocs"] < 0 else "%.2f" % f["allocs"]
         instr = "%.0f" % ins[m] if m in ins else "n/a"
-        lines.append("| %s | %.0f | %.1f | %.1f | %.2f | %s | %.0f | %s |" % (
+        sys_calls = "%.2f" % calls[m]["total"] if m in calls else "n/a"
+        lines.append("| %s | %.0f | %.1f | %.1f | %.2f | %s | %.0f | %s | %s |" % (
             LABELS[m], f["rate"], f["median_us"], f["p99_us"], f["cpu_us"], allocs,
-            f["rss_kb"], instr))
+            f["rss_kb"], instr, sys_calls))
     d, fr, ca = med["dnsstub"], med["fresh"], med["c-ares"]
     ratios = {
         "rate_fresh": d["rate"] / fr["rate"],
@@ -91,6 +94,10 @@ def lookup_section(results, data):
                   "library adds %.0f), c-ares %.0f." % (ins["dnsstub"], ins["fresh"],
                                                         ins["dnsstub"] - ins["fresh"],
                                                         ins["c-ares"])]
+    if "dnsstub" in calls:
+        lines += ["", "System calls per lookup, dnsstub: " + ", ".join(
+            "%s %.3f" % (name, n) for name, n in sorted(calls["dnsstub"]["calls"].items(),
+                                                       key=lambda kv: -kv[1])) + "."]
     return lines, ratios
 
 

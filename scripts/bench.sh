@@ -9,7 +9,7 @@
 # --smoke builds everything and runs each benchmark once with a tiny count, judging no
 # time, so they cannot rot. --tool runs only the dnsstub command's benchmark: 10,000
 # distinct names from a file, -j 1 against -j 8, beside the library's serial loop. Needs: libbenchmark-dev libc-ares-dev knot valgrind
-# gnuplot-nox python3 util-linux iproute2 (scripts/install-deps.sh installs them).
+# strace gnuplot-nox python3 util-linux iproute2 (scripts/install-deps.sh installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 smoke=0
@@ -53,6 +53,7 @@ if [ $smoke -eq 1 ]; then
   threads_count=5
   micro_args=(--benchmark_min_time=0.0001)
   callgrind_count=5
+  strace_count=5
   tool_rounds=1
   tool_count=20
 else
@@ -60,6 +61,7 @@ else
   tool_count=10000
   micro_args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
   callgrind_count=2000
+  strace_count=2000
   threads_rounds=5
   threads_count=10000
 fi
@@ -79,7 +81,7 @@ echo "== micro benchmarks"
 echo "== serial lookups against knotd, then from 8 threads (private network namespace)"
 timeout 900 "$root/tests/support/netns-run.sh" /usr/bin/python3 "$root/bench/lookup_driver.py" \
   --lookup "$lookup" --out "$out" --rounds "$rounds" --count "$count" \
-  --callgrind-count "$callgrind_count" \
+  --callgrind-count "$callgrind_count" --strace-count "$strace_count" \
   --threads-lookup "$threads" --threads 8 --threads-rounds "$threads_rounds" \
   --threads-count "$threads_count" "${tool_args[@]}"
 
