@@ -263,8 +263,8 @@ def tool_phase(args):
     rounds = result["rounds"]
     result["speedup"] = median([r["jn"]["rate"] / r["j1"]["rate"] for r in rounds])
     result["cost_ratio"] = median([r["library"]["rate"] / r["j1"]["rate"] for r in rounds])
-    print("tool: -j %d is %.2f times -j 1 (goal >= 5); a name costs the command %.2f times "
-          "the library's loop (goal <= 1.5)" % (args.threads, result["speedup"],
+    print("tool: -j %d is %.2f times -j 1 (goal >= 6); a name costs the command %.2f times "
+          "the library's loop (goal <= 1.2)" % (args.threads, result["speedup"],
                                                 result["cost_ratio"]), flush=True)
     with open(os.path.join(args.out, "tool.json"), "w") as f:
         json.dump(result, f, indent=1)
