@@ -16,7 +16,7 @@ smoke=0
 tool_only=0
 build=$root/build/bench
 out=
-rounds=11
+rounds=7
 count=20000
 while [ $# -gt 0 ]; do
   case $1 in
