@@ -5,17 +5,23 @@
 # the round-trip plot.
 #
 #   scripts/bench.sh [--smoke] [--tool] [--build DIR] [--out DIR] [--rounds N] [--count N]
+#                    [--against REV]
 #
 # --smoke builds everything and runs each benchmark once with a tiny count, judging no
-# time, so they cannot rot. --tool runs only the dnsstub command's benchmark: 10,000
+# time, so they cannot rot. --against REV then builds commit REV (from git archive, in
+# BUILD-REV) and runs the same benchmarks on it with this tree's driver and report, into
+# OUT-REV: the figures of a change beside those of the commit before it, taken on the
+# same machine one after the other. --tool runs only the dnsstub command's benchmark: 10,000
 # distinct names from a file, -j 1 against -j 8, beside the library's serial loop. Needs: libbenchmark-dev libc-ares-dev knot valgrind
 # strace gnuplot-nox python3 util-linux iproute2 (scripts/install-deps.sh installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 smoke=0
 tool_only=0
+source=$root
 build=$root/build/bench
 out=
+against=
 rounds=7
 count=20000
 while [ $# -gt 0 ]; do
@@ -26,13 +32,16 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift ;;
     --rounds) rounds=$2; shift ;;
     --count) count=$2; shift ;;
-    *) echo "usage: $0 [--smoke] [--tool] [--build DIR] [--out DIR] [--rounds N] [--count N]" >&2; exit 2 ;;
+    --against) against=$2; shift ;;
+    # The tree to build, when it is not this one (--against).
+    --source) source=$2; shift ;;
+    *) echo "usage: $0 [--smoke] [--tool] [--build DIR] [--out DIR] [--rounds N] [--count N] [--against REV]" >&2; exit 2 ;;
   esac
   shift
 done
 out=${out:-$build/results}
 
-cmake --preset release -B "$build" -DDNSSTUB_TESTS=OFF -DDNSSTUB_TOOLS=ON -DDNSSTUB_BENCH=ON >/dev/null
+cmake -S "$source" --preset release -B "$build" -DDNSSTUB_TESTS=OFF -DDNSSTUB_TOOLS=ON -DDNSSTUB_BENCH=ON >/dev/null
 cmake --build "$build" --target dnsstub_bench_lookup dnsstub_bench_threads dnsstub_bench_micro \
   dnsstub_tool
 tool=$build/tools/dnsstub/dnsstub
@@ -91,3 +100,14 @@ if command -v gnuplot >/dev/null; then
   gnuplot -e "dir='$out'; out='$out/rtt.png'" "$root/bench/rtt.gnuplot"
 fi
 echo "report: $out/report.md   plot: $out/rtt.png"
+
+if [ -n "$against" ]; then
+  base=$build-$against
+  rm -rf "$base/src"
+  mkdir -p "$base/src"
+  git -C "$root" archive "$against" | tar -x -C "$base/src"
+  echo "== the same on $against"
+  again=(--source "$base/src" --build "$base/build" --out "$out-$against")
+  if [ $smoke -eq 1 ]; then again+=(--smoke); else again+=(--rounds "$rounds" --count "$count"); fi
+  "$0" "${again[@]}"
+fi
