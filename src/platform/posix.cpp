@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -73,7 +74,6 @@ constexpr int WSAEACCES = 10013;
 constexpr int WSAEFAULT = 10014;
 constexpr int WSAEINVAL = 10022;
 constexpr int WSAEMFILE = 10024;
-constexpr int WSAEWOULDBLOCK = 10035;
 constexpr int WSAEINPROGRESS = 10036;
 constexpr int WSAEALREADY = 10037;
 constexpr int WSAENOTSOCK = 10038;
@@ -359,8 +359,9 @@ int os_wait_readable(os_socket s, std::int64_t ms) {
 int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
     sockaddr_in native{};
     socklen_t native_length = sizeof native;
-    ssize_t n = ::recvfrom(static_cast<int>(s), buffer, static_cast<size_t>(size), MSG_TRUNC,
-                           reinterpret_cast<sockaddr *>(&native), &native_length);
+    ssize_t n =
+        ::recvfrom(static_cast<int>(s), buffer, static_cast<size_t>(size), MSG_TRUNC | MSG_DONTWAIT,
+                   reinterpret_cast<sockaddr *>(&native), &native_length);
     if (n < 0) {
         // An ICMP error on an unconnected socket: Winsock calls it a reset.
         if (errno == ECONNREFUSED) errno = ECONNRESET;
@@ -376,6 +377,47 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
         return -1;
     }
     return static_cast<int>(n);
+}
+
+// The error queue of IP_RECVERR: the message's name is the quoted datagram's
+// destination, its data the quoted payload, and the control message says where the
+// error came from. Reading it also clears the error the next receive would report.
+int os_take_datagram_error(os_socket s, os_datagram_error &e) {
+    const int saved = error_slot;
+    std::uint8_t quoted[2];
+    sockaddr_in destination{};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(sock_extended_err) + sizeof(sockaddr_in))];
+    iovec iov{quoted, sizeof quoted};
+    msghdr msg{};
+    msg.msg_name = &destination;
+    msg.msg_namelen = sizeof destination;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(static_cast<int>(s), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0) {
+        const bool none = errno == EAGAIN || errno == EWOULDBLOCK;
+        if (!none) fail_errno();
+        error_slot = saved;
+        return none ? 0 : -1;
+    }
+    e = os_datagram_error{};
+    e.shown = true;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+        sock_extended_err ee;
+        std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+        e.from_icmp = ee.ee_origin == SO_EE_ORIGIN_ICMP;
+    }
+    if (msg.msg_namelen >= sizeof destination && destination.sin_family == AF_INET) {
+        e.destination.family = OS_AF_INET;
+        std::memcpy(e.destination.port, &destination.sin_port, 2);
+        std::memcpy(e.destination.addr, &destination.sin_addr, 4);
+    }
+    e.payload_length = static_cast<int>(n);
+    std::memcpy(e.payload, quoted, sizeof quoted);
+    return 1;
 }
 
 int os_set_stream_open_type() { return 0; }

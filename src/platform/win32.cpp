@@ -355,6 +355,13 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
     return n == SOCKET_ERROR ? -1 : n;
 }
 
+// Winsock reports an ICMP error as WSAECONNRESET on the receive and keeps nothing of
+// what the message quoted.
+int os_take_datagram_error(os_socket, os_datagram_error &e) {
+    e = os_datagram_error{};
+    return 1;
+}
+
 std::int64_t os_monotonic_ms() {
     LARGE_INTEGER count, frequency;
     QueryPerformanceCounter(&count);
