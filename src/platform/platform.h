@@ -220,10 +220,16 @@ constexpr int OS_ENV_VALUE_SIZE = 1024;
 // `buffer`, which must outlive its use. The last-error slot is left as it was.
 const char *os_getenv(const char *name, char *buffer, int size);
 
+// Whether the process runs with rights the user who started it may lack (POSIX:
+// AT_SECURE, for set-user-id, set-group-id and file capabilities; Win32: never). Its
+// environment then names no file and sets no option of the library's.
+bool os_elevated();
+
 // Expands "%windir%\SYSTEM32\DRIVERS\ETC\HOSTS" into `dst` (ExpandEnvironmentStringsA):
 // true, or false with the slot set when the expansion fails or does not fit. An expansion
 // that leaves a variable as typed or gives a relative path leaves `dst` empty (true): no
-// hosts file, rather than one found from the current directory.
+// hosts file, rather than one found from the current directory. An elevated process
+// ignores windir.
 bool os_expand_hosts_path(char *dst, int size);
 
 // ---- Text files -------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/auxv.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -583,10 +584,12 @@ void os_config_unlock() { ::pthread_mutex_unlock(&config_mutex); }
 
 const char *os_getenv(const char *name, char *, int) { return std::getenv(name); }
 
+bool os_elevated() { return ::getauxval(AT_SECURE) != 0; }
+
 bool os_expand_hosts_path(char *dst, int size) {
     // %windir%\SYSTEM32\DRIVERS\ETC\HOSTS with backslashes read as slashes; a host
     // without windir keeps its hosts file where POSIX has it.
-    const char *windir = std::getenv("windir");
+    const char *windir = os_elevated() ? nullptr : std::getenv("windir");
     int n = windir ? std::snprintf(dst, static_cast<size_t>(size), "%s/SYSTEM32/DRIVERS/ETC/HOSTS",
                                    windir)
                    : std::snprintf(dst, static_cast<size_t>(size), "/etc/hosts");

@@ -521,6 +521,9 @@ bool absolute_path(const char *path) {
 
 } // namespace
 
+// Windows has no set-user-id programs: a process runs with its own user's rights.
+bool os_elevated() { return false; }
+
 bool os_expand_hosts_path(char *dst, int size) {
     if (size <= 0) {
         os_set_error(ERROR_INSUFFICIENT_BUFFER);
