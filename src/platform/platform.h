@@ -239,6 +239,7 @@ struct os_text_file {
     std::intptr_t handle = -1;
     int pos = 0;
     int len = 0;
+    std::int64_t taken = 0; // bytes read from the file into buf so far
     char buf[1024];
 };
 bool os_text_open(os_text_file &f, const char *path);
@@ -246,6 +247,8 @@ bool os_text_open(os_text_file &f, const char *path);
 // the end of the file or on a read error.
 char *os_text_gets(os_text_file &f, char *dst, int size);
 void os_text_close(os_text_file &f);
+// How many bytes of the file the lines read so far have used up.
+std::int64_t os_text_position(const os_text_file &f);
 bool os_text_is_open(const os_text_file &f);
 
 // ---- Event log -----------------------------------------------------------------------------

@@ -271,6 +271,7 @@ bool refill(os_text_file &f) {
     while (n < 0 && errno == EINTR);
     f.pos = 0;
     f.len = n > 0 ? static_cast<int>(n) : 0;
+    f.taken += f.len;
     return n > 0;
 }
 
@@ -609,6 +610,7 @@ bool os_expand_hosts_path(char *dst, int size) {
 bool os_text_open(os_text_file &f, const char *path) {
     f.handle = -1;
     f.pos = f.len = 0;
+    f.taken = 0;
     // Non-blocking, so that a FIFO cannot hold the open until a writer comes, and kept
     // so, so that no read waits. Anything but a regular file is refused as missing: a
     // FIFO or a device may block a read or never end one (/dev/zero), and a directory
@@ -660,6 +662,8 @@ void os_text_close(os_text_file &f) {
 }
 
 bool os_text_is_open(const os_text_file &f) { return f.handle >= 0; }
+
+std::int64_t os_text_position(const os_text_file &f) { return f.taken - (f.len - f.pos); }
 
 // ---- Event log -------------------------------------------------------------------------------
 

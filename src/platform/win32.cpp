@@ -576,6 +576,10 @@ void os_text_close(os_text_file &f) {
 
 bool os_text_is_open(const os_text_file &f) { return f.handle != -1; }
 
+std::int64_t os_text_position(const os_text_file &f) {
+    return f.handle == -1 ? 0 : _ftelli64(reinterpret_cast<std::FILE *>(f.handle));
+}
+
 // ---- Event log -------------------------------------------------------------------------------
 
 os_event_source os_event_register(const char *name) { return current_sink().register_source(name); }
