@@ -37,32 +37,84 @@ namespace {
 thread_local int error_slot = 0;
 
 // Each thread's block is made at its first lookup and freed as the thread ends, so a
-// thread that never calls the library keeps all of its stack.
+// thread that never calls the library keeps all of its stack. A header links every block
+// into one list, so that an unloaded library frees the blocks of threads that are still
+// running: deleting the key runs no destructor, and those threads will never call in
+// again. The header keeps the block aligned for any object.
+struct alignas(std::max_align_t) block_header {
+    block_header *previous;
+    block_header *next;
+};
+
 pthread_key_t block_key;
 pthread_once_t block_key_once = PTHREAD_ONCE_INIT;
 bool block_key_made = false;
+block_header *blocks = nullptr;
+// Guards the list alone, for a link or an unlink; nothing else is done under it.
+pthread_mutex_t blocks_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-void free_block(void *block) { std::free(block); }
+void link_block(block_header *h) {
+    ::pthread_mutex_lock(&blocks_mutex);
+    h->previous = nullptr;
+    h->next = blocks;
+    if (blocks) blocks->previous = h;
+    blocks = h;
+    ::pthread_mutex_unlock(&blocks_mutex);
+}
+
+void free_block(void *block) {
+    auto *h = static_cast<block_header *>(block) - 1;
+    ::pthread_mutex_lock(&blocks_mutex);
+    if (h->previous) h->previous->next = h->next;
+    if (h->next) h->next->previous = h->previous;
+    if (blocks == h) blocks = h->next;
+    ::pthread_mutex_unlock(&blocks_mutex);
+    std::free(h);
+}
 
 void make_block_key() { block_key_made = ::pthread_key_create(&block_key, free_block) == 0; }
 
 pthread_mutex_t config_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-// A child forked while another thread held the lock gets it free: the lock is taken
-// around the fork, and the lookups that held it are only copying settings.
-void fork_prepare() { ::pthread_mutex_lock(&config_mutex); }
-void fork_after() { ::pthread_mutex_unlock(&config_mutex); }
+// A child forked while another thread held a lock gets it free: the locks are taken
+// around the fork, and the threads that held them were only copying settings or linking
+// a block. The blocks of the parent's other threads stay listed, and go at unload.
+void fork_prepare() {
+    ::pthread_mutex_lock(&config_mutex);
+    ::pthread_mutex_lock(&blocks_mutex);
+}
+void fork_after() {
+    ::pthread_mutex_unlock(&blocks_mutex);
+    ::pthread_mutex_unlock(&config_mutex);
+}
 
 [[gnu::constructor]] void register_fork_handlers() {
     ::pthread_atfork(fork_prepare, fork_after, fork_after);
 }
 
-// A library unloaded while the process goes on gives back the unloading thread's block
-// and the key; glibc drops the fork handlers of an unloaded object itself.
-[[gnu::destructor]] void release_block_key() {
-    if (!block_key_made) return;
-    std::free(::pthread_getspecific(block_key));
+// A process that exits runs its exit handlers, this object's destructor among them,
+// before the destructors of its libraries; dlclose runs them after. So the flag tells an
+// exit, where other threads may still be inside a lookup, from an unload.
+bool process_exiting = false;
+struct exit_watch {
+    exit_watch() = default;
+    ~exit_watch() { process_exiting = true; }
+};
+exit_watch watch_exit;
+
+// A library unloaded while the process goes on gives back every block and the key;
+// glibc drops the fork handlers of an unloaded object itself. An exiting process keeps
+// them for the threads it has not stopped.
+[[gnu::destructor]] void release_blocks() {
+    if (!block_key_made || process_exiting) return;
     ::pthread_key_delete(block_key);
+    ::pthread_mutex_lock(&blocks_mutex);
+    while (blocks != nullptr) {
+        block_header *h = blocks;
+        blocks = h->next;
+        std::free(h);
+    }
+    ::pthread_mutex_unlock(&blocks_mutex);
 }
 
 const os_event_sink *event_sink = nullptr;
@@ -538,11 +590,14 @@ void *os_thread_block() {
     if (!block_key_made) return nullptr;
     if (void *block = ::pthread_getspecific(block_key)) return block;
     const int saved_errno = errno;
-    void *fresh = std::calloc(1, OS_THREAD_BLOCK_SIZE);
+    auto *h =
+        static_cast<block_header *>(std::calloc(1, sizeof(block_header) + OS_THREAD_BLOCK_SIZE));
+    void *fresh = h ? h + 1 : nullptr;
     if (fresh != nullptr && ::pthread_setspecific(block_key, fresh) != 0) {
-        std::free(fresh);
+        std::free(h);
         fresh = nullptr;
     }
+    if (fresh != nullptr) link_block(h);
     errno = saved_errno;
     return fresh;
 }
