@@ -108,6 +108,9 @@ outcome accept_reply(call_state &call, int result) {
 
 void mark_bad(call_state &call, int n) { call.bad_servers |= 1u << n; }
 
+// A query sent in random letter case wants its reply in that very case.
+bool exact_case(const lookup_context &cx) { return (cx.config.options & RESOPT_RANDOMCASE) != 0; }
+
 // ---- TCP --------------------------------------------------------------------------------
 
 // One stream read, bounded by a readability wait until the deadline: a server that
@@ -249,7 +252,8 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
             answer[FLAGS_OFFSET] |= FLAG_TC;
             drain(call, reply_length - call.answer_size, deadline);
         }
-        switch (judge_stream_message(call.query, call.query_length, answer, keep)) {
+        switch (judge_stream_message(call.query, call.query_length, answer, keep,
+                                     exact_case(call.cx))) {
         case reply_verdict::accept:
             return accept_reply(call, reply_length);
         case reply_verdict::wrong_question:
@@ -313,7 +317,7 @@ bool receive_failure_ends_attempt(const call_state &call, const server_address &
 // Acts on the verdict for one datagram of `length` bytes from the server asked.
 datagram act_on_datagram(call_state &call, int n, int length) {
     std::uint8_t *answer = call.answer;
-    switch (judge_datagram(call.query, call.query_length, answer, length)) {
+    switch (judge_datagram(call.query, call.query_length, answer, length, exact_case(call.cx))) {
     case reply_verdict::undersized:
         trace_print(call.cx, ";; undersized: %d\n", length);
         report_attempt_end(call.cx.report, attempt_outcome::undersized, 0, length);
