@@ -127,8 +127,8 @@ class ElevatedHost : public ::testing::Test {
 };
 
 TEST_F(ElevatedHost, TakesNoFileAndNoOptionFromItsEnvironment) {
-    const std::vector<std::string> env = {"windir=" + dir + "/win", "RES_OPTIONS=debug",
-                                          "HOSTALIASES=" + dir + "/aliases"};
+    const std::vector<std::string> env = {"windir=" + dir + "/win", "HELPER_RES_OPTIONS=debug",
+                                          "HELPER_HOSTALIASES=" + dir + "/aliases"};
     const std::vector<std::string> names = {"secret.example", "short"};
     struct row {
         uid_t invoker;
