@@ -460,6 +460,8 @@ int os_take_datagram_error(os_socket s, os_datagram_error &e) {
         sock_extended_err ee;
         std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
         e.from_icmp = ee.ee_origin == SO_EE_ORIGIN_ICMP;
+        e.code =
+            winsock_code(ee.ee_errno == ECONNREFUSED ? ECONNRESET : static_cast<int>(ee.ee_errno));
     }
     if (msg.msg_namelen >= sizeof destination && destination.sin_family == AF_INET) {
         e.destination.family = OS_AF_INET;

@@ -305,13 +305,15 @@ datagram read_past_stale(call_state &call, int length) {
 }
 
 // A receive that failed without naming a sender. An ICMP error ends the attempt only
-// when it is about this query to this server; other errors are taken off the queue
-// unseen, as is a wake-up that brought no datagram.
-bool receive_failure_ends_attempt(const call_state &call, const server_address &server, int code) {
+// when it is about this query to this server, with its own code in `code`; other errors
+// are taken off the queue unseen, as is a wake-up that brought no datagram.
+bool receive_failure_ends_attempt(const call_state &call, const server_address &server, int &code) {
     os_datagram_error e{};
     const int queued = os_take_datagram_error(call.socket, e);
-    if (queued > 0) return error_names_query(e, server, call.query);
-    return code != WSAEWOULDBLOCK && code != WSAECONNRESET;
+    if (queued == 0) return code != WSAEWOULDBLOCK && code != WSAECONNRESET;
+    if (queued < 0 || !error_names_query(e, server, call.query)) return false;
+    if (e.shown) code = e.code;
+    return true;
 }
 
 // Acts on the verdict for one datagram of `length` bytes from the server asked.
@@ -404,7 +406,7 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         // Even an empty or oversized datagram shows that the server is there.
         if (sender_known) call.heard_server = true;
         if (length < 0) {
-            const int code = os_get_error();
+            int code = os_get_error();
             if (!sender_known && !receive_failure_ends_attempt(call, server, code)) continue;
             // Too large for the buffer, its first bytes kept: without the id it is read
             // past like any stale reply.
