@@ -41,6 +41,15 @@ int bounded_length(const char *text, int limit) {
 
 bool has_dot(const char *name) { return std::strchr(name, '.') != nullptr; }
 
+// No random bytes for the query: not the name's fault, and the same name may go out once
+// the source is back.
+int refuse_without_random(lookup_context &cx) {
+    log_message(SYSTEM_FAILURE_PRIORITY, "res_query: no random source for the query: %m");
+    report_refusal(cx.report, query_refusal::no_random_source);
+    os_set_error_wsa(WSATRY_AGAIN);
+    return -1;
+}
+
 } // namespace
 
 int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,
@@ -52,19 +61,27 @@ int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::
     int length = res_mkquery(cx, OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
     if (length <= 0) {
         trace_print(cx, ";; res_query: mkquery failed\n");
-        if (cx.random.source_failed) {
-            // Not the name's fault: the same name may go out once the source is back.
-            log_message(SYSTEM_FAILURE_PRIORITY,
-                        "res_query: no random source for the query id: %m");
-            report_refusal(cx.report, query_refusal::no_random_source);
-            os_set_error_wsa(WSATRY_AGAIN);
-            return -1;
-        }
+        if (cx.random.source_failed) return refuse_without_random(cx);
         report_refusal(cx.report, query_refusal::bad_name);
         os_set_error_wsa(WSANO_RECOVERY);
         return length;
     }
+    // In random letter case a forger must guess each letter's case as well as the id;
+    // the reply's question is put back in the caller's case for the entry.
+    std::uint8_t asked[NAME_WIRE_MAX];
+    const int asked_size = length - DNS_HEADER_SIZE - QUESTION_TAIL_SIZE;
+    const bool random_case = (cx.config.options & RESOPT_RANDOMCASE) != 0;
+    if (random_case) {
+        std::memcpy(asked, query + DNS_HEADER_SIZE, static_cast<std::size_t>(asked_size));
+        if (!randomise_name_case(cx.random, query + DNS_HEADER_SIZE, asked_size)) {
+            trace_print(cx, ";; res_query: mkquery failed\n");
+            return refuse_without_random(cx);
+        }
+    }
     int reply_length = res_send(cx, query, length, answer, answer_size);
+    if (random_case && reply_length > 0)
+        restore_name_case(answer, reply_length < answer_size ? reply_length : answer_size, asked,
+                          asked_size);
     if (reply_length < 0) {
         trace_print(cx, ";; res_query: send error\n");
         os_set_error_wsa(WSATRY_AGAIN);

@@ -155,7 +155,7 @@ TEST_F(SystemLog, LookupWithoutARandomSourceLogsAnError) {
     EXPECT_EQ(entry, nullptr);
     EXPECT_EQ(code, WSATRY_AGAIN);
     const std::regex record(
-        R"(11 DNS\[[0-9]+\]: \[0xC0000001\] res_query: no random source for the query id: error code = [0-9]+)");
+        R"(11 DNS\[[0-9]+\]: \[0xC0000001\] res_query: no random source for the query: error code = [0-9]+)");
     const std::string got = reading(listener.next());
     EXPECT_TRUE(std::regex_match(got, record)) << got;
 }

@@ -141,12 +141,15 @@ TEST_F(QueryIds, AForkedChildDoesNotDrawItsParentsNextIds) {
 #endif
 
 // A system without random bytes: the lookup fails as one that may work later, with a
-// cause and a log record of its own; a name the query cannot hold is still told apart.
+// cause and a log record of its own, whether the id or the letter case found the source
+// gone; a name the query cannot hold is still told apart.
 TEST_F(QueryIds, MissingRandomSourceIsNoBadName) {
     constexpr int SOURCE_CODE = 31;
     struct row {
         const char *name;
         bool source_fails;
+        bool random_case;
+        int left; // bytes left in the thread's block: 2 is one id
         int code;
         query_refusal refusal;
         bool logged;
@@ -154,14 +157,25 @@ TEST_F(QueryIds, MissingRandomSourceIsNoBadName) {
     const std::string long_label(64, 'a');
     const std::string bad = long_label + ".example";
     const row rows[] = {
-        {"www.example", true, WSATRY_AGAIN, query_refusal::no_random_source, true},
-        {bad.c_str(), true, WSATRY_AGAIN, query_refusal::no_random_source, true},
-        {bad.c_str(), false, WSANO_RECOVERY, query_refusal::bad_name, false},
+        {"www.example", true, false, 0, WSATRY_AGAIN, query_refusal::no_random_source, true},
+        {bad.c_str(), true, false, 0, WSATRY_AGAIN, query_refusal::no_random_source, true},
+        {"www.example", true, true, 2, WSATRY_AGAIN, query_refusal::no_random_source, true},
+        {bad.c_str(), false, false, 0, WSANO_RECOVERY, query_refusal::bad_name, false},
     };
     for (const row &r : rows) {
-        SCOPED_TRACE(std::string(r.name).substr(0, 12) + (r.source_fails ? ", no source" : ""));
-        // The pool is spent, so the next id needs the source.
-        test_lookup_context().random = random_pool{};
+        SCOPED_TRACE(std::string(r.name).substr(0, 12) + (r.source_fails ? ", no source" : "") +
+                     (r.random_case ? ", random case" : ""));
+        test_change_settings([&](resolver_record &rs) {
+            rs.options =
+                r.random_case ? rs.options | RESOPT_RANDOMCASE : rs.options & ~RESOPT_RANDOMCASE;
+        });
+        os_test_fail_random(0);
+        random_pool &pool = test_lookup_context().random;
+        pool = random_pool{};
+        if (r.left > 0) {
+            ASSERT_EQ(next_ids(test_lookup_context(), 1).size(), 1u);
+            pool.taken = RANDOM_POOL_SIZE - r.left;
+        }
         os_test_fail_random(r.source_fails ? SOURCE_CODE : 0);
         event_recorder events;
         EXPECT_EQ(gethostbyname_nt(r.name), nullptr);
@@ -177,7 +191,7 @@ TEST_F(QueryIds, MissingRandomSourceIsNoBadName) {
         ASSERT_EQ(events.events.size(), 1u);
         EXPECT_EQ(events.events[0].type, 1) << "an error event";
         EXPECT_EQ(events.events[0].text,
-                  "res_query: no random source for the query id: error code = " +
+                  "res_query: no random source for the query: error code = " +
                       std::to_string(SOURCE_CODE));
     }
     // The source back: the same name goes out as a query again.
