@@ -47,7 +47,7 @@ void make_block_key() { block_key_made = ::pthread_key_create(&block_key, free_b
 pthread_mutex_t config_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 // A child forked while another thread held the lock gets it free: the lock is taken
-// around the fork, and the lookups that held it are only copying settings.
+// around the fork, and the configuration calls that hold it only copy and publish.
 void fork_prepare() { ::pthread_mutex_lock(&config_mutex); }
 void fork_after() { ::pthread_mutex_unlock(&config_mutex); }
 
@@ -535,6 +535,7 @@ os_sigpipe_hold::~os_sigpipe_hold() {
 }
 
 void os_config_lock() { ::pthread_mutex_lock(&config_mutex); }
+bool os_config_trylock() { return ::pthread_mutex_trylock(&config_mutex) == 0; }
 void os_config_unlock() { ::pthread_mutex_unlock(&config_mutex); }
 
 // ---- Process ---------------------------------------------------------------------------------

@@ -59,6 +59,18 @@ void lazy_enter(lazy_lock &lock) {
     EnterCriticalSection(&lock.section);
 }
 
+// Never waits: a lock still being set up, or held, is refused.
+bool lazy_try_enter(lazy_lock &lock) {
+    if (InterlockedCompareExchange(&lock.state, LOCK_READY, LOCK_READY) != LOCK_READY) {
+        if (InterlockedCompareExchange(&lock.state, LOCK_STARTING, LOCK_UNTOUCHED) !=
+            LOCK_UNTOUCHED)
+            return false;
+        InitializeCriticalSection(&lock.section);
+        InterlockedExchange(&lock.state, LOCK_READY);
+    }
+    return TryEnterCriticalSection(&lock.section) != 0;
+}
+
 void lazy_leave(lazy_lock &lock) { LeaveCriticalSection(&lock.section); }
 
 bool lazy_ready(lazy_lock &lock) {
@@ -488,6 +500,7 @@ os_sigpipe_hold::os_sigpipe_hold() = default;
 os_sigpipe_hold::~os_sigpipe_hold() = default;
 
 void os_config_lock() { lazy_enter(config_lock); }
+bool os_config_trylock() { return lazy_try_enter(config_lock); }
 void os_config_unlock() { lazy_leave(config_lock); }
 
 // ---- Process ---------------------------------------------------------------------------------
