@@ -7,7 +7,10 @@ target_link_libraries(dnsstub_static PUBLIC ws2_32 advapi32)
 # (libdnsstub.dll.a) and not the archive.
 set_target_properties(dnsstub_static PROPERTIES OUTPUT_NAME dnsstub_static)
 
-target_sources(dnsstub PRIVATE ${PROJECT_SOURCE_DIR}/src/dnsstub.def)
+# The entry point belongs to the DLL alone: a host module linking the static library
+# keeps its own, or the C runtime's.
+target_sources(dnsstub PRIVATE ${PROJECT_SOURCE_DIR}/src/dnsstub.def
+                               ${PROJECT_SOURCE_DIR}/src/frame/dllmain.cpp)
 # A host calls WSAGetLastError from ws2_32 to read the codes.
 target_link_libraries(dnsstub PUBLIC ws2_32 PRIVATE advapi32)
 target_link_options(dnsstub PRIVATE -static -Wl,--no-undefined)

@@ -480,18 +480,30 @@ void os_thread_blocks_release_all() {
     if (slot != 0) TlsFree(static_cast<DWORD>(slot - 1));
 }
 
-// A host linked with the static library runs no DllMain of ours: a TLS callback gives
-// each thread's block back as the thread ends (in the DLL, DllMain's release has already
-// emptied the slot by then).
+// The module that holds the library, dnsstub.dll or a host's DLL or program linked with
+// the static library, runs this callback as its threads end and as it is unloaded,
+// whether it has a DllMain of its own or not: each thread's block, every block and the
+// TLS index are given back here.
 namespace {
-void NTAPI thread_ends(PVOID, DWORD reason, PVOID) {
-    if (reason == DLL_THREAD_DETACH) os_thread_block_release();
+void NTAPI module_event(PVOID, DWORD reason, PVOID reserved) {
+    switch (reason) {
+    case DLL_THREAD_DETACH:
+        os_thread_block_release();
+        break;
+    case DLL_PROCESS_DETACH:
+        // A process on its way out (reserved set) has stopped its other threads where they
+        // stood, perhaps inside the heap: its memory goes with it untouched.
+        if (reserved == nullptr) os_thread_blocks_release_all();
+        break;
+    default:
+        break;
+    }
 }
 } // namespace
 extern "C" const IMAGE_TLS_DIRECTORY _tls_used;
 [[gnu::used]] const void *const tls_directory_kept = &_tls_used;
-extern "C" [[gnu::used, gnu::section(".CRT$XLD")]] const PIMAGE_TLS_CALLBACK dnsstub_thread_ends =
-    thread_ends;
+extern "C" [[gnu::used, gnu::section(".CRT$XLD")]] const PIMAGE_TLS_CALLBACK dnsstub_module_event =
+    module_event;
 
 // Windows has neither thread cancellation nor SIGPIPE.
 os_cancel_hold::os_cancel_hold() = default;
