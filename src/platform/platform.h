@@ -25,6 +25,9 @@ constexpr int WSAETIMEDOUT = 10060;
 #ifndef WSAECONNREFUSED
 constexpr int WSAECONNREFUSED = 10061;
 #endif
+#ifndef WSANOTINITIALISED
+constexpr int WSANOTINITIALISED = 10093;
+#endif
 #ifndef WSAHOST_NOT_FOUND
 constexpr int WSAHOST_NOT_FOUND = 11001;
 #endif
@@ -66,6 +69,10 @@ const char *os_error_text(int code);
 // WSAStartup(1.1) on every call, never cleaned up. 0, or the start-up's error code
 // (also left in the slot).
 int os_net_startup();
+
+// Whether the host has stopped the network under the library (Win32: WSACleanup as often
+// as it was started; POSIX: never). The last-error slot is left as it was.
+bool os_net_stopped();
 
 // ---- Sockets ------------------------------------------------------------------------------
 using os_socket = std::intptr_t;

@@ -65,6 +65,7 @@ void fork_after() { ::pthread_mutex_unlock(&config_mutex); }
 
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
+int open_type_failure = 0;
 
 // The Winsock and Win32 numbers this backend sets beyond those of platform.h, under the
 // names Windows gives them.
@@ -304,7 +305,10 @@ int os_net_startup() {
     return 0;
 }
 
+bool os_net_stopped() { return false; }
+
 void os_test_fail_net_startup(int code) { startup_failure = code; }
+void os_test_fail_stream_open_type(int code) { open_type_failure = code; }
 
 // ---- Sockets ---------------------------------------------------------------------------------
 
@@ -378,7 +382,11 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
     return static_cast<int>(n);
 }
 
-int os_set_stream_open_type() { return 0; }
+int os_set_stream_open_type() {
+    if (open_type_failure == 0) return 0;
+    error_slot = open_type_failure;
+    return -1;
+}
 
 std::int64_t os_monotonic_ms() {
     timespec now{};

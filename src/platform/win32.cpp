@@ -33,6 +33,7 @@ static_assert(sizeof(os_socket) == sizeof(SOCKET), "a socket fits os_socket");
 
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
+int open_type_failure = 0;
 
 // A critical section that needs no set-up call: the first thread to enter initialises it,
 // and any thread arriving meanwhile waits until that is done.
@@ -274,7 +275,19 @@ int os_net_startup() {
     return rc;
 }
 
+// Winsock refuses a new socket with this code once it is no longer started.
+bool os_net_stopped() {
+    os_error_guard keep;
+    SOCKET probe = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (probe != INVALID_SOCKET) {
+        closesocket(probe);
+        return false;
+    }
+    return WSAGetLastError() == WSANOTINITIALISED;
+}
+
 void os_test_fail_net_startup(int code) { startup_failure = code; }
+void os_test_fail_stream_open_type(int code) { open_type_failure = code; }
 
 // ---- Sockets ---------------------------------------------------------------------------------
 
@@ -375,9 +388,18 @@ std::int64_t os_monotonic_ms() {
     return ticks / per_second * 1000 + ticks % per_second * 1000 / per_second;
 }
 
+// The type is set as the exchange needs it and put back at once: os_tcp_open sets it
+// again for its own socket alone.
 int os_set_stream_open_type() {
-    int type = 0;
-    return get_open_type(type) ? 0 : -1;
+    if (open_type_failure != 0) {
+        os_set_error(open_type_failure);
+        return -1;
+    }
+    int host_type = 0;
+    if (!get_open_type(host_type) || !set_open_type(SYNCHRONOUS_NONALERT)) return -1;
+    os_error_guard keep;
+    set_open_type(host_type);
+    return 0;
 }
 
 int os_stream_read(os_socket s, void *buffer, int size) {
