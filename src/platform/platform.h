@@ -205,7 +205,7 @@ class os_sigpipe_hold {
 
 // ---- Process --------------------------------------------------------------------------
 // Room for an environment value read through os_getenv, and for the longest the system
-// keeps (Win32: 32,767 characters).
+// keeps (Win32: 32,767 characters with the terminator).
 constexpr int OS_ENV_VALUE_SIZE = 1024;
 constexpr int OS_ENV_VALUE_MAX_SIZE = 32768;
 // The value of an environment variable as the process holds it (Win32: the process
