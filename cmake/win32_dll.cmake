@@ -27,8 +27,9 @@ add_custom_command(TARGET dnsstub POST_BUILD
                    BYPRODUCTS ${DNSSTUB_MSVC_IMPLIB} VERBATIM)
 
 # The version resource and the image version of a binary of the release, from the
-# project's version: what Explorer and GetFileVersionInfo show. CMake gives the linker
-# the image version from the VERSION property.
+# project's version: what Explorer and GetFileVersionInfo show. The image version goes
+# among the libraries, after the 0.0 CMake passes from the unset VERSION property (which
+# would also rename an executable).
 enable_language(RC)
 function(dnsstub_version_resource target file type description)
   set(DNSSTUB_RC_FILE ${file})
@@ -38,8 +39,8 @@ function(dnsstub_version_resource target file type description)
   set(rc ${PROJECT_BINARY_DIR}/version/${file}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
-  set_target_properties(${target} PROPERTIES
-                        VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  target_link_libraries(${target} PRIVATE
+    -Wl,--major-image-version,${PROJECT_VERSION_MAJOR},--minor-image-version,${PROJECT_VERSION_MINOR})
 endfunction()
 dnsstub_version_resource(dnsstub dnsstub.dll VFT_DLL "${PROJECT_DESCRIPTION}")
 
