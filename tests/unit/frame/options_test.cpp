@@ -99,7 +99,8 @@ TEST_F(Options, TraceKeepsTheErrorSlot) {
 }
 
 // Values longer than a call's own buffer, up to the longest Windows keeps (32,767
-// characters with the terminator), are read whole, by res_init and by the first lookup's own initialisation.
+// characters with the terminator), are read whole, by res_init and by the first
+// lookup's own initialisation.
 TEST_F(Options, LongValuesAreReadWhole) {
     for (std::size_t length : {std::size_t{1100}, std::size_t{32766}}) {
         for (bool by_lookup : {false, true}) {
