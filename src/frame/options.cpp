@@ -1,4 +1,5 @@
-// RES_OPTIONS: "debug", "inet6" and "ndots:N", each matched by its beginning.
+// RES_OPTIONS: "debug", "inet6", "ndots:N" and "randomcase", each matched by its
+// beginning.
 #include "frame/frame.h"
 #include "wire/wire.h"
 
@@ -58,6 +59,8 @@ void walk_options(resolver_record *rs, const char *options_text, const char *sou
             }
         } else if (starts_with(p, "inet6")) {
             if (apply) rs->options |= RESOPT_INET6;
+        } else if (starts_with(p, "randomcase")) {
+            if (apply) rs->options |= RESOPT_RANDOMCASE;
         }
         while (*p && !ascii_is_blank(*p))
             ++p;

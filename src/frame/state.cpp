@@ -102,13 +102,16 @@ int res_init_apply(resolver_record &rs, config_trace &later, bool locked) {
     rs.server_count = 1;
     rs.ndots = 1;
     const bool debug_before = (rs.options & RESOPT_DEBUG) != 0;
+    // A set-user-id host must not take its options from the user who started it.
+    const bool elevated = os_elevated();
     if (const char *options =
-            os_getenv("RES_OPTIONS", later.options_text, sizeof later.options_text)) {
+            elevated ? nullptr
+                     : os_getenv("RES_OPTIONS", later.options_text, sizeof later.options_text)) {
         later.options = options;
         later.source = "env";
         later.debug_before = debug_before;
         res_setoptions_apply(rs, options);
-    } else if (locked) {
+    } else if (locked && !elevated) {
         // Too long for the call's buffer, or unset. The long text is the lock holder's
         // alone, so its trace is written before the lock goes.
         if (const char *long_options =
