@@ -39,6 +39,15 @@ endif()
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/src/dnsstub.def ${DNSSTUB_MSVC_IMPLIB}
           DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  # What the README's Windows roads need beside the libraries: the toolchain file for
+  # find_package and the examples they build.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/dnsstub COMPONENT dev)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt
+                ${PROJECT_SOURCE_DIR}/examples/consumer/lookup.c
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/consumer COMPONENT dev)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/win32/host.c
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/win32 COMPONENT dev)
 endif()
 
 # A page per export; the names the C library also has live in a section of their own.

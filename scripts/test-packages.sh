@@ -2,7 +2,9 @@
 # The packages as a user takes them: the README's install sequence from a clean clone of
 # HEAD; the .tar.gz and the Debian packages unpacked into scratch folders, a C program
 # built against each and run against the scripted server; the Win32 .zip of the release
-# DLL unpacked, a mingw program built against it and run under Wine beside the server.
+# DLL unpacked, programs built from it alone (mingw with the import library, the static
+# library and the CMake package; Microsoft's linker with dnsstub.lib; the run-time
+# loading example) and run under Wine beside the server.
 # lintian reads the Debian packages when it is there.
 #   scripts/test-packages.sh
 set -euo pipefail
@@ -106,27 +108,50 @@ rm -rf "$builds/win32/packages"
 mkdir "$work/zip"
 unzip -q "$builds/win32/packages/"*.zip -d "$work/zip"
 top=$(echo "$work/zip"/*)
-for f in bin/dnsstub.dll bin/dnsstub.exe lib/libdnsstub.dll.a lib/dnsstub.lib lib/dnsstub.def \
-  include/dnsstub.h share/doc/dnsstub/dnsstub.3.txt; do
+for f in bin/dnsstub.dll bin/dnsstub.exe lib/libdnsstub.dll.a lib/libdnsstub_static.a \
+  lib/dnsstub.lib lib/dnsstub.def include/dnsstub.h share/doc/dnsstub/dnsstub.3.txt \
+  share/dnsstub/mingw-i686.cmake share/doc/dnsstub/examples/consumer/lookup.c \
+  share/doc/dnsstub/examples/consumer/CMakeLists.txt share/doc/dnsstub/examples/win32/host.c; do
   test -e "$top/$f" || { echo "not in the zip: $f"; exit 1; }
 done
+! grep -q "$builds" "$top/lib/dnsstub.lib" || { echo "dnsstub.lib names the build path"; exit 1; }
+for f in bin/dnsstub.dll bin/dnsstub.exe; do
+  grep -q 'Type: VERSIONINFO' <<<"$(llvm-readobj --coff-resources "$top/$f")" ||
+    { echo "$f: no version resource"; exit 1; }
+done
+[ "$(ls "$top/bin")" = "$(printf 'dnsstub.dll\ndnsstub.exe')" ] ||
+  { echo "unexpected in the zip's bin:" $(ls "$top/bin"); exit 1; }
+# Every Windows consumer is built from the unpacked .zip alone, as its README shows.
+examples=$top/share/doc/dnsstub/examples
 pc=$top/lib/pkgconfig
-# -ldnsstub as pkg-config gives it, and the import library for Microsoft's linker by name.
-i686-w64-mingw32-gcc -Wall -Werror -o "$top/bin/app.exe" "$root/examples/consumer/lookup.c" \
+# mingw, -ldnsstub as pkg-config gives it: the DLL's import library.
+i686-w64-mingw32-gcc -Wall -Werror -o "$top/bin/app.exe" "$examples/consumer/lookup.c" \
   $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs dnsstub)
 grep -q 'DLL Name: dnsstub.dll' <<<"$(i686-w64-mingw32-objdump -p "$top/bin/app.exe")" ||
   { echo "app.exe does not load dnsstub.dll"; exit 1; }
-i686-w64-mingw32-gcc -Wall -Werror -o "$top/bin/app-lib.exe" "$root/examples/consumer/lookup.c" \
-  -I"$top/include" "$top/lib/dnsstub.lib" -lws2_32
-# The CMake package with the project's own toolchain file: dnsstub::dnsstub brings ws2_32.
-cmake -S "$root/examples/consumer" -B "$work/zip-cmake" -G Ninja \
-  --toolchain "$root/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$top" >/dev/null
+# mingw, the static library: nothing of dnsstub is loaded at run time.
+i686-w64-mingw32-gcc -Wall -Werror -static -o "$top/bin/app-static.exe" \
+  "$examples/consumer/lookup.c" $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs dnsstub-static)
+! grep -q 'DLL Name: dnsstub.dll' <<<"$(i686-w64-mingw32-objdump -p "$top/bin/app-static.exe")" ||
+  { echo "app-static.exe loads dnsstub.dll"; exit 1; }
+# Microsoft's linker with its defaults (the x86 /SAFESEH check on) and dnsstub.lib.
+"$root/tests/consumer/msvc-link.sh" "$top/bin/app-msvc.exe" "$examples/consumer/lookup.c" \
+  "$top/lib" "$top/include"
+# The CMake package with the toolchain file of the zip: dnsstub::dnsstub brings ws2_32.
+cmake -S "$examples/consumer" -B "$work/zip-cmake" -G Ninja \
+  --toolchain "$top/share/dnsstub/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$top" >/dev/null
 cmake --build "$work/zip-cmake" >/dev/null
 cp "$work/zip-cmake/lookup.exe" "$top/bin/app-cmake.exe"
+# The run-time road of the Windows example, LoadLibraryA beside the DLL.
+i686-w64-mingw32-gcc -Wall -Werror -o "$top/bin/host.exe" "$examples/win32/host.c" \
+  -I"$top/include" -lws2_32
 run=$builds/win32/wine-run.sh
-lookup_ok "$run" "$top/bin/app-cmake.exe"
-lookup_ok "$run" "$top/bin/app.exe"
-lookup_ok "$run" "$top/bin/app-lib.exe"
+for app in app app-static app-msvc app-cmake; do
+  lookup_ok "$run" "$top/bin/$app.exe"
+done
+out=$(timeout 120 "$netns" "$beside" "$server" 127.0.0.1 "$work/scenario" "$work/record" 20 \
+  -- "$run" "$top/bin/host.exe" 127.0.0.1 www.package.test | tr -d '\r')
+grep -q '192.0.2.10' <<<"$out" || { echo "host.exe: $out"; exit 1; }
 out=$(timeout 120 "$netns" "$beside" "$server" 127.0.0.1 "$work/scenario" "$work/record" 20 \
   -- "$run" "$top/bin/dnsstub.exe" -s 127.0.0.1 www.package.test | tr -d '\r')
 grep -qx 'address: 192.0.2.10' <<<"$out" || { echo "dnsstub.exe: $out"; exit 1; }

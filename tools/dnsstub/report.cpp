@@ -166,6 +166,9 @@ std::string outcome_text(const report_attempt &a) {
     case attempt_outcome::cut:
         out = "the connection ended inside the reply";
         break;
+    case attempt_outcome::network_shut_down:
+        out = "the program shut its network down";
+        break;
     }
     return out + read_past_text(a);
 }
@@ -253,6 +256,8 @@ const char *last_attempt_reason(const lookup_report &rep, const report_search &s
         case attempt_outcome::send_failed:
         case attempt_outcome::receive_failed:
             return "network_error";
+        case attempt_outcome::network_shut_down:
+            return "network_shut_down";
         default:
             break;
         }
