@@ -383,12 +383,13 @@ class Usage(unittest.TestCase):
         code, out, err = run(["--help"], os.environ)
         self.assertEqual(code, 0)
         self.assertTrue(out.startswith("Usage: dnsstub [options] NAME..."))
-        for option in ("--server", "--timeout", "--retries", "--inet6", "--debug",
+        for option in ("--server", "--timeout", "--retries", "--inet6", "--both", "--debug",
                        "--verbose", "--aliases", "--json", "--file", "--jobs", "--version",
                        "DNSSTUB_RESOLV_CONF"):
             self.assertIn(option, out)
         statuses = re.findall(r"^  (\d)  ", out, re.M)
-        self.assertEqual(statuses, ["0", "1", "2", "3", "4", "5"], "the exit status table")
+        self.assertEqual(statuses, ["0", "1", "2", "3", "4", "5", "6"],
+                         "the exit status table")
 
     def test_version(self):
         code, out, err = run(["--version"], os.environ)

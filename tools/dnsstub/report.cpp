@@ -567,7 +567,8 @@ std::string json_text(const lookup_result &r, const failure &f) {
     std::string line = "{\"query\":" + json_string(r.query);
     line += ",\"name\":" + (ok ? json_string(r.name) : std::string("null"));
     line += ",\"aliases\":" + json_list(r.aliases);
-    line += ",\"family\":" + (ok ? std::to_string(r.family) : std::string("null"));
+    const int family = ok ? r.family : r.asked_family;
+    line += ",\"family\":" + (family != 0 ? std::to_string(family) : std::string("null"));
     line += ",\"length\":" + (ok ? std::to_string(r.length) : std::string("null"));
     line += ",\"addresses\":" + json_list(r.addresses);
     line += ",\"addresses_found\":" + std::to_string(addresses_found(r));

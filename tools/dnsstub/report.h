@@ -13,6 +13,7 @@ enum exit_status : int {
     EXIT_TEMPORARY = 3,
     EXIT_OTHER = 4,
     EXIT_NO_SERVER = 5,
+    EXIT_OUTPUT = 6, // standard output could not be written
 };
 
 // Why a lookup failed: one stable word for scripts, the line for people, the status.

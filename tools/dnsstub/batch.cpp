@@ -1,0 +1,117 @@
+#include "batch.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct slot {
+    name_item item;
+    std::optional<lookup_result> result;
+};
+
+class window {
+  public:
+    window(std::size_t limit, const batch_calls &calls) : limit_(limit), calls_(calls) {}
+
+    void work() {
+        std::unique_lock<std::mutex> held(lock_);
+        for (;;) {
+            wake_workers_.wait(held, [&] { return stop_ || handed_ < end() || ended_; });
+            if (stop_ || handed_ == end()) return;
+            const std::size_t seq = handed_++;
+            name_item item = at(seq).item;
+            held.unlock();
+            lookup_result r = calls_.look(item);
+            held.lock();
+            at(seq).result = std::move(r);
+            if (seq == first_) head_ready_.notify_one();
+        }
+    }
+
+    void take_all() {
+        for (;;) {
+            fill();
+            std::unique_lock<std::mutex> held(lock_);
+            if (slots_.empty()) return;
+            if (!slots_.front().result) {
+                held.unlock();
+                calls_.idle();
+                held.lock();
+                head_ready_.wait(held, [&] { return slots_.front().result.has_value(); });
+            }
+            slot head = std::move(slots_.front());
+            slots_.pop_front();
+            ++first_;
+            held.unlock();
+            if (!calls_.take(head.item, *head.result)) {
+                stop();
+                return;
+            }
+        }
+    }
+
+    void stop() {
+        std::lock_guard<std::mutex> held(lock_);
+        stop_ = true;
+        wake_workers_.notify_all();
+    }
+
+  private:
+    std::size_t end() const { return first_ + slots_.size(); }
+    slot &at(std::size_t seq) { return slots_[seq - first_]; }
+
+    // Reads names until the window is full; the file is read outside the lock.
+    void fill() {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> held(lock_);
+                if (ended_ || slots_.size() >= limit_) return;
+            }
+            slot s;
+            const bool more = calls_.next(s.item);
+            std::lock_guard<std::mutex> held(lock_);
+            if (more)
+                slots_.push_back(std::move(s));
+            else
+                ended_ = true;
+            more ? wake_workers_.notify_one() : wake_workers_.notify_all();
+        }
+    }
+
+    const std::size_t limit_;
+    const batch_calls &calls_;
+    std::mutex lock_;
+    std::condition_variable wake_workers_, head_ready_;
+    std::deque<slot> slots_; // names first_, first_ + 1, ...
+    std::size_t first_ = 0;  // the number of the name at the head
+    std::size_t handed_ = 0; // the next name for a worker
+    bool ended_ = false;
+    bool stop_ = false;
+};
+
+} // namespace
+
+void look_up_in_order(int jobs, const batch_calls &calls) {
+    if (jobs <= 1) {
+        name_item item;
+        while (calls.next(item)) {
+            calls.idle();
+            lookup_result r = calls.look(item);
+            if (!calls.take(item, r)) return;
+        }
+        return;
+    }
+    window w(WINDOW_PER_JOB * static_cast<std::size_t>(jobs), calls);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < jobs; ++i)
+        workers.emplace_back([&w] { w.work(); });
+    w.take_all();
+    w.stop();
+    for (std::thread &t : workers)
+        t.join();
+}
