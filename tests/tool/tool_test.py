@@ -13,6 +13,7 @@ import ipaddress
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -272,6 +273,118 @@ class Offline(unittest.TestCase):
         self.assertEqual((full[0], strip(full[1]), strip(full[2])),
                          (plain[0], strip(plain[1]), strip(plain[2])))
         self.assertIn("127.0.0.9: nothing listening", plain[2])
+
+    # Code points that move or end a line on a terminal, and their neighbours, kept.
+    LAYOUT = [(0x80, True), (0x85, True), (0x9B, True), (0x9F, True), (0xA0, False),
+              (0x2027, False), (0x2028, True), (0x2029, True), (0x202A, True),
+              (0x202B, True), (0x202C, True), (0x202D, True), (0x202E, True),
+              (0x202F, False), (0x2065, False), (0x2066, True), (0x2067, True),
+              (0x2068, True), (0x2069, True), (0x206A, False), (0xE9, False)]
+
+    def test_layout_characters_are_escaped_in_names_aliases_and_failures(self):
+        for cp, escape in self.LAYOUT:
+            ch = chr(cp)
+            shown = "\\u{%04x}" % cp if escape else ch
+            with self.subTest("U+%04X" % cp):
+                windir = Windir("10.0.0.8 host%sname alias%sx\n" % (ch, ch))
+                code, out, err = run(["host%sname" % ch, "no%sname" % ch], windir.env())
+                self.assertEqual(code, 5, err)
+                self.assertEqual(out, "name: host%sname\nalias: alias%sx\naddress: 10.0.0.8\n"
+                                      "source: the hosts file\n" % (shown, shown))
+                self.assertTrue(err.endswith(NOT_IN_HOSTS % ("no%sname" % shown)), err)
+                if escape:
+                    self.assertNotIn(ch, out + err)
+                code, out, err = run(["--json", "host%sname" % ch], windir.env())
+                obj = json.loads(out)
+                self.assertEqual((obj["query"], obj["name"], obj["aliases"]),
+                                 ("host%sname" % ch, "host%sname" % ch, ["alias%sx" % ch]))
+                self.assertEqual(ch in out, not escape, out)
+
+    def test_null_device_is_an_empty_resolv_conf(self):
+        env = self.windir.env(DNSSTUB_RESOLV_CONF="/dev/null")
+        code, out, err = run(["myhost", "nosuch.invalid"], env)
+        self.assertEqual(code, 5)
+        self.assertEqual(err, "dnsstub: no name server in /dev/null; give one with -s\n" +
+                         NOT_IN_HOSTS % "nosuch.invalid")
+
+    def test_a_nul_byte_ends_no_line_early(self):
+        # Dropped or cut at the NUL, each line would be a name the hosts file has.
+        names = b"my\0host\nmyhost\0junk\n# a comment \0\n192.0.2.1\n"
+        with tempfile.NamedTemporaryFile(suffix=".names", delete=False) as f:
+            f.write(names)
+        self.addCleanup(os.unlink, f.name)
+        for jobs in ("1", "8"):
+            with self.subTest(jobs=jobs):
+                code, out, err = run(["-j", jobs, "-f", f.name], self.env)
+                self.assertEqual(code, 4, err)
+                self.assertEqual(out, "name: 192.0.2.1\naddress: 192.0.2.1\n"
+                                      "source: numeric text\n")
+                self.assertEqual(err, "".join(
+                    "dnsstub: %s:%d: the line holds a NUL byte; not looked up\n" % (f.name, n)
+                    for n in (1, 2)))
+
+
+class LostOutput(unittest.TestCase):
+    """Output that cannot be written is a failure of its own, told on standard error,
+    whatever the names gave."""
+
+    def setUp(self):
+        self.env = Windir(HOSTS).env()
+
+    def run_into(self, args, stdout, stdin=subprocess.DEVNULL, names=b""):
+        # SIGPIPE ignored, as a host or a shell may leave it: the write itself fails.
+        p = subprocess.Popen([ARGS.tool] + args, env=self.env, stdin=stdin, stdout=stdout,
+                             stderr=subprocess.PIPE,
+                             preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        if stdin == subprocess.PIPE:
+            p.stdin.write(names)
+            p.stdin.flush()
+        try:
+            err = p.stderr.read().decode()
+            return p.wait(timeout=20), err
+        finally:
+            if p.stdin:
+                p.stdin.close()
+            p.stderr.close()
+            p.kill()
+            p.wait()
+
+    def closed_pipe(self):
+        r, w = os.pipe()
+        os.close(r)
+        self.addCleanup(os.close, w)
+        return w
+
+    def test_full_device_and_closed_pipe(self):
+        full = open("/dev/full", "wb")
+        self.addCleanup(full.close)
+        cases = [
+            (["myhost"], full, "No space left on device"),
+            (["--json", "myhost", "nosuch.invalid"], full, "No space left on device"),
+            (["--help"], full, "No space left on device"),
+            (["--version"], full, "No space left on device"),
+            (["-v", "myhost"], self.closed_pipe(), "Broken pipe"),
+            (["-j", "8", "myhost", "10.0.0.1"], self.closed_pipe(), "Broken pipe"),
+        ]
+        for args, stdout, why in cases:
+            with self.subTest(args=args, why=why):
+                code, err = self.run_into(args, stdout)
+                self.assertEqual(code, 6, err)
+                self.assertEqual(err.splitlines()[-1], "dnsstub: cannot write the output: " + why)
+                self.assertEqual(err.count("cannot write"), 1, err)
+
+    def test_names_are_not_read_once_output_failed(self):
+        # Standard input stays open: the command ends because its output failed, not
+        # because the names ran out.
+        full = open("/dev/full", "wb")
+        self.addCleanup(full.close)
+        names = "".join("10.0.%d.%d\n" % (i // 250, i % 250) for i in range(2000)).encode()
+        for jobs in ("1", "8"):
+            with self.subTest(jobs=jobs):
+                code, err = self.run_into(["-j", jobs, "-f", "-"], full, subprocess.PIPE, names)
+                self.assertEqual(code, 6, err)
+                self.assertEqual(err, "dnsstub: cannot write the output: No space left on "
+                                      "device\n")
 
 
 class Usage(unittest.TestCase):

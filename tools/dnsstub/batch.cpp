@@ -40,7 +40,10 @@ class window {
             if (slots_.empty()) return;
             if (!slots_.front().result) {
                 held.unlock();
-                calls_.idle();
+                if (!calls_.idle()) {
+                    stop();
+                    return;
+                }
                 held.lock();
                 head_ready_.wait(held, [&] { return slots_.front().result.has_value(); });
             }
@@ -100,9 +103,8 @@ void look_up_in_order(int jobs, const batch_calls &calls) {
     if (jobs <= 1) {
         name_item item;
         while (calls.next(item)) {
-            calls.idle();
             lookup_result r = calls.look(item);
-            if (!calls.take(item, r)) return;
+            if (!calls.take(item, r) || !calls.idle()) return;
         }
         return;
     }

@@ -15,7 +15,7 @@ struct batch_calls {
     std::function<bool(name_item &)> next;                        // false at the end
     std::function<lookup_result(const name_item &)> look;         // on a worker thread
     std::function<bool(const name_item &, lookup_result &)> take; // false: stop
-    std::function<void()> idle; // the head is not ready: before the wait
+    std::function<bool()> idle; // before a wait (for a name or the head); false: stop
 };
 
 // Calls `take` for each name in order, `look` having run on one of `jobs` threads (on

@@ -112,13 +112,15 @@ class printer {
     // A line of the names file that holds no name a lookup could take.
     exit_status print_nul_line(const char *path, long line) {
         clear_progress();
-        tell_failure("dnsstub: " + escaped(path) + ":" + std::to_string(line) +
-                     ": the line holds a NUL byte; not looked up");
+        // No lookup: the missing servers have nothing to do with it.
+        flush_output();
+        std::fprintf(stderr, "dnsstub: %s:%ld: the line holds a NUL byte; not looked up\n",
+                     escaped(path).c_str(), line);
         return EXIT_OTHER;
     }
 
     // Standard output is buffered: what is printed goes out before the printer waits.
-    void flush() { flush_output(); }
+    bool flush() { return flush_output(); }
 
     // The final flush; EXIT_OUTPUT, told on standard error, when the output was lost.
     exit_status finish() {
@@ -198,7 +200,7 @@ exit_status first_pass(const options &o, names_file &file, printer &out,
     batch_calls calls;
     calls.next = [&reader](name_item &item) { return reader.next(item); };
     calls.look = look_up_item;
-    calls.idle = [&out] { out.flush(); };
+    calls.idle = [&out] { return out.flush(); };
     calls.take = [&](const name_item &item, lookup_result &r) {
         exit_status status;
         if (item.has_nul) {
@@ -230,7 +232,7 @@ exit_status second_pass(const options &o, printer &out,
         return true;
     };
     calls.look = [](const name_item &item) { return ipv6_half(look_up(item.name.c_str())); };
-    calls.idle = [&out] { out.flush(); };
+    calls.idle = [&out] { return out.flush(); };
     calls.take = [&](const name_item &, lookup_result &r) {
         worst = std::max(worst, both_families_status(kept[taken++].second, out.print(r)));
         return !output_failed();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lookup.h"
+#include "text_escape.h"
 
 #include <string>
 
@@ -25,10 +26,6 @@ struct failure {
 
 // Null reason and EXIT_FOUND for a found name.
 failure failure_of(const lookup_result &r);
-
-// Text with control characters, backslashes and bytes that are not UTF-8 escaped (\n,
-// \t, \\, \xNN), so that whatever a name or a server holds stays on its line.
-std::string escaped(const std::string &text);
 
 // "name: ...", "alias: ...", "address: ...", then "authoritative: ..." for an entry from
 // a server or "source: ..." for another, and a line when addresses were dropped.
