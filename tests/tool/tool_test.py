@@ -757,6 +757,21 @@ class ResolvConf(unittest.TestCase):
         code, out, err = run(["www.example.com"], windir.env())
         self.assertEqual((code, err), (0, ""), "notes only under -d")
 
+    def test_search_and_domain_lines_are_ignored(self):
+        self.serve("", "127.0.0.2")
+        windir = Windir(None, "search example.com\ndomain example.com\nnameserver 127.0.0.2\n")
+        notes = "".join("dnsstub: %s:%d: %s line ignored: the library has no search list, each "
+                        "name is asked as given\n" % (windir.resolv_conf, n, word)
+                        for n, word in ((1, "search"), (2, "domain")))
+        missing = line_of("www", "host not found: the name does not exist (NXDOMAIN from "
+                                 "127.0.0.2) (11001)")
+        for args, told in ((["-v"], True), (["-d"], True), ([], False)):
+            with self.subTest(args=args):
+                code, out, err = run(args + ["www"], windir.env())
+                self.assertEqual(code, 1, err)
+                self.assertEqual(err.startswith(notes), told, err)
+                self.assertIn(missing, err)
+
     def test_six_servers_at_most(self):
         windir = Windir(None, "".join("nameserver 127.0.0.%d\n" % n for n in range(10, 18)))
         code, out, err = run(["-d", "--json", "www.example.com"], windir.env())
@@ -1018,6 +1033,67 @@ class NameLists(unittest.TestCase):
                                                      "-f", path], self.env)[1]).splitlines()]
         self.assertEqual([o["query"] for o in objects], self.names)
         self.assertEqual(objects[0]["addresses"], ["192.0.2.1"])
+
+
+class BothFamilies(unittest.TestCase):
+    """-b looks each name up for IPv4, then with inet6 for IPv6, and prints both; a
+    name counts as found when either family was."""
+
+    def setUp(self):
+        if not os.path.exists(ARGS.server):
+            self.skipTest("no scripted server at " + ARGS.server)
+        self.server = Server("record four.example.com A 192.0.2.4\n"
+                             "record six.example.com AAAA 2001:db8::6\n"
+                             "record both.example.com A 192.0.2.5\n"
+                             "record both.example.com AAAA 2001:db8::5\n"
+                             "record neither.example.com TXT text\n")
+        self.addCleanup(self.server.close)
+        self.env = Windir(None).env()
+
+    def no_data(self, name, type_):
+        return line_of(name, "no data of this type: the name exists but has no %s record "
+                             "(11004)" % type_)
+
+    def test_each_family_of_a_name(self):
+        entry = "name: %s.example.com\naddress: %s\nauthoritative: yes\n"
+        cases = [
+            ("four", 0, [entry % ("four", "192.0.2.4")], self.no_data("four.example.com", "AAAA"),
+             [(2, ["192.0.2.4"], 0), (24, [], 11004)]),
+            ("six", 0, [entry % ("six", "2001:db8::6")], self.no_data("six.example.com", "A"),
+             [(2, [], 11004), (24, ["2001:db8::6"], 0)]),
+            ("both", 0, [entry % ("both", "192.0.2.5"), entry % ("both", "2001:db8::5")], "",
+             [(2, ["192.0.2.5"], 0), (24, ["2001:db8::5"], 0)]),
+            ("neither", 1, [], self.no_data("neither.example.com", "A") +
+             self.no_data("neither.example.com", "AAAA"), [(2, [], 11004), (24, [], 11004)]),
+        ]
+        for label, status, entries, errors, objects in cases:
+            name = label + ".example.com"
+            with self.subTest(name):
+                code, out, err = run(["-b", "-s", "127.0.0.2", name], self.env)
+                self.assertEqual((code, out, err), (status, "\n".join(entries), errors))
+                code, out, err = run(["--json", "--both", "-s", "127.0.0.2", name], self.env)
+                self.assertEqual(code, status, err)
+                got = [json.loads(l) for l in out.splitlines()]
+                self.assertEqual([(o["family"], o["addresses"], o["error"]) for o in got],
+                                 objects)
+                # The IPv6 half asks AAAA alone; its IPv4 fallback is no IPv6 entry.
+                self.assertEqual([s["type"] for s in got[1]["servers"]], ["AAAA"])
+
+    def test_a_list_and_the_worst_name(self):
+        names = ["four.example.com", "neither.example.com", "six.example.com"]
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                code, out, err = run(["--json", "-b", "-j", jobs, "-s", "127.0.0.2"] + names,
+                                     self.env)
+                self.assertEqual(code, 1, err)
+                got = [json.loads(l) for l in out.splitlines()]
+                self.assertEqual([(o["query"], o["family"]) for o in got],
+                                 [(n, 2) for n in names] + [(n, 24) for n in names])
+
+    def test_with_inet6_is_a_usage_error(self):
+        code, out, err = run(["-b", "-6", "x"], self.env)
+        self.assertEqual((code, out), (2, ""))
+        self.assertIn("give -6 or -b", err)
 
 
 def main():

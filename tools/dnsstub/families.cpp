@@ -54,9 +54,13 @@ void keep_aaaa_only(lookup_report &rep) {
 
 lookup_result ipv6_half(lookup_result r) {
     r.asked_family = FAMILY_IPV6;
-    if (r.code != 0 || !from_ipv4_search(r)) return r;
+    if (r.code == 0 && !from_ipv4_search(r)) return r;
+    const bool aaaa_searched =
+        r.report.search_count > 0 && r.report.searches[0].query_type == TYPE_AAAA;
+    // Nothing asked (a resolver failure): the library's own code stands.
+    if (r.code != 0 && !aaaa_searched) return r;
     keep_aaaa_only(r.report);
-    r.code = aaaa_code(r.report.search_count > 0 ? &r.report.searches[0] : nullptr);
+    r.code = aaaa_code(aaaa_searched ? &r.report.searches[0] : nullptr);
     r.name.clear();
     r.aliases.clear();
     r.addresses.clear();

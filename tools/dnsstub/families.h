@@ -8,8 +8,9 @@ constexpr int FAMILY_IPV4 = 2;
 constexpr int FAMILY_IPV6 = 24;
 
 // With inet6 on, a name without IPv6 addresses comes back with its IPv4 ones mapped
-// from the A search that follows the AAAA one. As the IPv6 half of -b that is no entry:
-// the result becomes the failure of the AAAA search, with its attempts alone.
+// from the A search that follows the AAAA one, and a failure tells the A search last.
+// As the IPv6 half of -b the result becomes the outcome of the AAAA search alone: its
+// failure, with its attempts.
 lookup_result ipv6_half(lookup_result r);
 
 // A name's status under -b: found when either family was.
