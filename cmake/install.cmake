@@ -46,12 +46,27 @@ endif()
 set(DNSSTUB_MAN3_PAGES dnsstub.3 gethostbyname_nt.3 res_config.3 res_addnameserver.3
                        IsAuthoritativeAnswer.3 res_init.3dnsstub inet_aton.3dnsstub)
 if(NOT WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/dnsstub.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          COMPONENT tool)
+  # Installed compressed, as man reads them and Debian's policy wants them.
+  find_program(DNSSTUB_GZIP gzip REQUIRED)
   list(APPEND DNSSTUB_MAN3_PAGES WSAGetLastError.3 WSASetLastError.3 GetLastError.3
                                  SetLastError.3)
-  list(TRANSFORM DNSSTUB_MAN3_PAGES PREPEND ${PROJECT_SOURCE_DIR}/docs/man/ OUTPUT_VARIABLE pages)
-  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+  set(man3_pages)
+  foreach(page dnsstub.1 ${DNSSTUB_MAN3_PAGES})
+    set(packed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+    add_custom_command(OUTPUT ${packed}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                       COMMAND sh -c "\"$1\" -9nc \"$2\" >\"$3\"" gzip ${DNSSTUB_GZIP}
+                               ${PROJECT_SOURCE_DIR}/docs/man/${page} ${packed}
+                       DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page} VERBATIM)
+    if(page STREQUAL "dnsstub.1")
+      set(man1_page ${packed})
+    else()
+      list(APPEND man3_pages ${packed})
+    endif()
+  endforeach()
+  add_custom_target(dnsstub_man_pages ALL DEPENDS ${man1_page} ${man3_pages})
+  install(FILES ${man1_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  install(FILES ${man3_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 else()
   # Windows has no man: the pages as plain text.
   find_program(DNSSTUB_GROFF groff REQUIRED)
@@ -104,4 +119,11 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dnsstub-static.pc
 install(FILES ${PROJECT_BINARY_DIR}/dnsstub.pc ${PROJECT_BINARY_DIR}/dnsstub-static.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
+# Under /usr on Linux the tree is laid out as a Debian system wants it (GNUInstallDirs
+# puts the libraries in lib/<multiarch>), and each Debian package gets its changelog.
+if(NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+  set(DNSSTUB_DEBIAN_LAYOUT ON)
+else()
+  set(DNSSTUB_DEBIAN_LAYOUT OFF)
+endif()
 include(cmake/packages.cmake)
