@@ -41,8 +41,11 @@ git clone -q "$root" "$work/clone"
 sequence=$(awk '/^## Install and link/ { on = 1 } on && /^```sh$/ { block = 1; next }
   block && /^```$/ { exit } block { print }' "$work/clone/README.md")
 [ -n "$sequence" ] || { echo "README: no install sequence"; exit 1; }
+# The block sets its own prefix, P=...; here it is a scratch folder.
+grep -q '^P=' <<<"$sequence" || { echo "README: the install sequence sets no prefix P"; exit 1; }
+sequence=$(sed "s|^P=.*|P='$work/prefix'|" <<<"$sequence")
 cp "$root/examples/consumer/lookup.c" "$work/clone/app.c"
-(cd "$work/clone" && env -u LD_LIBRARY_PATH P="$work/prefix" bash -euo pipefail -c "$sequence") \
+(cd "$work/clone" && env -u LD_LIBRARY_PATH -u P bash -euo pipefail -c "$sequence") \
   >"$work/readme.out" 2>&1 || { cat "$work/readme.out"; exit 1; }
 grep -qx 'name: localhost' "$work/readme.out"
 for f in lib/libdnsstub.a lib/libdnsstub.so lib/pkgconfig/dnsstub-static.pc bin/dnsstub \

@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,6 +9,9 @@
 #include <vector>
 
 namespace {
+
+// Names handed to the workers at once while the window fills.
+constexpr std::size_t HAND_OVER = 16;
 
 struct slot {
     name_item item;
@@ -34,26 +38,15 @@ class window {
     }
 
     void take_all() {
+        std::vector<slot> ready;
         for (;;) {
             fill();
-            std::unique_lock<std::mutex> held(lock_);
-            if (slots_.empty()) return;
-            if (!slots_.front().result) {
-                held.unlock();
-                if (!calls_.idle()) {
+            if (!take_ready(ready)) return;
+            for (slot &head : ready) {
+                if (!calls_.take(head.item, *head.result)) {
                     stop();
                     return;
                 }
-                held.lock();
-                head_ready_.wait(held, [&] { return slots_.front().result.has_value(); });
-            }
-            slot head = std::move(slots_.front());
-            slots_.pop_front();
-            ++first_;
-            held.unlock();
-            if (!calls_.take(head.item, *head.result)) {
-                stop();
-                return;
             }
         }
     }
@@ -68,22 +61,56 @@ class window {
     std::size_t end() const { return first_ + slots_.size(); }
     slot &at(std::size_t seq) { return slots_[seq - first_]; }
 
-    // Reads names until the window is full; the file is read outside the lock.
-    void fill() {
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> held(lock_);
-                if (ended_ || slots_.size() >= limit_) return;
-            }
-            slot s;
-            const bool more = calls_.next(s.item);
-            std::lock_guard<std::mutex> held(lock_);
-            if (more)
-                slots_.push_back(std::move(s));
-            else
-                ended_ = true;
-            more ? wake_workers_.notify_one() : wake_workers_.notify_all();
+    // Moves the results ready at the head into `ready`, waiting for the first; false
+    // when every name is done, or when the wait cannot begin.
+    bool take_ready(std::vector<slot> &ready) {
+        ready.clear();
+        std::unique_lock<std::mutex> held(lock_);
+        if (slots_.empty()) return false;
+        if (!slots_.front().result) {
+            held.unlock();
+            if (!calls_.idle()) return false;
+            held.lock();
+            head_ready_.wait(held, [&] { return slots_.front().result.has_value(); });
         }
+        while (!slots_.empty() && slots_.front().result) {
+            ready.push_back(std::move(slots_.front()));
+            slots_.pop_front();
+            ++first_;
+        }
+        return true;
+    }
+
+    // Once half the window is free, reads names until it is full again, handing them to
+    // the workers a few at a time; the file is read outside the lock.
+    void fill() {
+        std::size_t room;
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            if (ended_ || slots_.size() > limit_ / 2) return;
+            room = limit_ - slots_.size();
+        }
+        std::vector<slot> fresh;
+        while (room > 0) {
+            fresh.clear();
+            bool more = true;
+            while (fresh.size() < std::min(room, HAND_OVER) && (more = read_one(fresh)))
+                ;
+            room -= fresh.size();
+            std::lock_guard<std::mutex> held(lock_);
+            for (slot &s : fresh)
+                slots_.push_back(std::move(s));
+            ended_ = !more;
+            wake_workers_.notify_all();
+            if (ended_) return;
+        }
+    }
+
+    bool read_one(std::vector<slot> &into) {
+        slot s;
+        if (!calls_.next(s.item)) return false;
+        into.push_back(std::move(s));
+        return true;
     }
 
     const std::size_t limit_;
