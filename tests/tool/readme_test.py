@@ -5,7 +5,7 @@ command prints (standard output and standard error as a terminal shows them). Ea
 command runs in a shell, in a scratch folder, with the tool first on PATH, beside the
 scripted server on 127.0.0.53 (tests/tool/readme.scenario) and one that refuses every
 query on 127.0.0.54; the resolver configuration names 127.0.0.53 and the hosts file
-holds localhost alone. Only the times taken are normalised. A line "..." in a sample
+holds localhost alone. Only the times taken and the query ids are normalised. A line "..." in a sample
 stands for any lines; "# exit status N" after a command is checked too.
 
 Runs inside a private network namespace (tests/support/netns-run.sh).
@@ -22,7 +22,8 @@ import time
 
 MARK = "<!-- sample session -->"
 VOLATILE = [(re.compile(r"Time: \d+(\.\d+)? ms"), "Time: N ms"),
-            (re.compile(r'"elapsed_ms":[0-9.]+'), '"elapsed_ms":N')]
+            (re.compile(r'"elapsed_ms":[0-9.]+'), '"elapsed_ms":N'),
+            (re.compile(r"(HEADER<<- .*, id:) \d+$", re.M), r"\1 N")]
 
 
 def sessions(readme):
