@@ -27,21 +27,25 @@ namespace {
 // A list at least this long shows its progress on a terminal.
 constexpr std::size_t PROGRESS_MIN_NAMES = 100;
 
-// `current` with `word` added.
-std::string with_word(const char *current, const char *word) {
-    std::string words = current != nullptr ? current : "";
-    if (!words.empty()) words += ' ';
-    return words + word;
-}
-
 // Adds the option words to what RES_OPTIONS already holds.
 void set_resolver_environment(const options &o) {
-    const char *current = std::getenv("RES_OPTIONS");
-    std::string words = current != nullptr ? current : "";
-    if (o.inet6) words = with_word(words.c_str(), "inet6");
-    if (o.debug) words = with_word(words.c_str(), "debug");
+    std::string words;
+    if (const char *current = std::getenv("RES_OPTIONS")) words = current;
+    auto add = [&words](const char *word) {
+        if (!words.empty()) words += ' ';
+        words += word;
+    };
+    if (o.inet6) add("inet6");
+    if (o.debug) add("debug");
     if (o.inet6 || o.debug) set_environment("RES_OPTIONS", words);
     if (o.aliases != nullptr) set_environment("HOSTALIASES", o.aliases);
+}
+
+// For the IPv6 half of -b: inet6 joins RES_OPTIONS for the next res_init.
+void add_inet6_option() {
+    std::string words;
+    if (const char *current = std::getenv("RES_OPTIONS")) words = std::string(current) + " ";
+    set_environment("RES_OPTIONS", words + "inet6");
 }
 
 // Said when no server is known, naming where the tool looked; only beside a failure or
@@ -125,9 +129,7 @@ class printer {
     // The final flush; EXIT_OUTPUT, told on standard error, when the output was lost.
     exit_status finish() {
         clear_progress();
-        if (flush_output()) return EXIT_FOUND;
-        std::fprintf(stderr, "dnsstub: cannot write the output: %s\n", output_error().c_str());
-        return EXIT_OUTPUT;
+        return finish_output() ? EXIT_FOUND : EXIT_OUTPUT;
     }
 
   private:
@@ -288,7 +290,7 @@ int run(options &o) {
         status = std::max(status, EXIT_USAGE);
     }
     if (o.both && !output_failed()) {
-        set_environment("RES_OPTIONS", with_word(std::getenv("RES_OPTIONS"), "inet6"));
+        add_inet6_option();
         if (!configure_library(o)) return EXIT_OTHER;
         status = std::max(status, second_pass(o, out, kept));
     }
@@ -315,9 +317,7 @@ int main(int argc, char **argv) {
     }
     if (o.help || o.version) {
         put_output(o.help ? usage_text() : std::string("dnsstub ") + DNSSTUB_VERSION + "\n");
-        if (flush_output()) return EXIT_FOUND;
-        std::fprintf(stderr, "dnsstub: cannot write the output: %s\n", output_error().c_str());
-        return EXIT_OUTPUT;
+        return finish_output() ? EXIT_FOUND : EXIT_OUTPUT;
     }
     if (library_traces(o)) order_standard_streams();
     return run(o);

@@ -29,6 +29,10 @@ bool flush_output() {
     return true;
 }
 
-bool output_failed() { return !failure.empty(); }
+bool finish_output() {
+    if (flush_output()) return true;
+    std::fprintf(stderr, "dnsstub: cannot write the output: %s\n", failure.c_str());
+    return false;
+}
 
-const std::string &output_error() { return failure; }
+bool output_failed() { return !failure.empty(); }

@@ -11,6 +11,8 @@ bool put_output(const std::string &text);
 // trace lines included.
 bool flush_output();
 
-// Whether a write or flush failed, and why.
+// The last flush: false, with one line on standard error saying why, when anything
+// written to standard output was lost.
+bool finish_output();
+
 bool output_failed();
-const std::string &output_error();
