@@ -25,10 +25,7 @@ function(dnsstub_debian_changelogs)
     message(FATAL_ERROR "${source}: the first entry is not version ${PROJECT_VERSION}")
   endif()
   set(packed ${PROJECT_BINARY_DIR}/debian/changelog.gz)
-  add_custom_command(OUTPUT ${packed}
-                     COMMAND sh -c "\"$1\" -9nc \"$2\" >\"$3\"" gzip ${DNSSTUB_GZIP} ${source} ${packed}
-                     DEPENDS ${source} VERBATIM)
-  add_custom_target(dnsstub_debian_changelog ALL DEPENDS ${packed})
+  dnsstub_gzip(${source} ${packed})
   foreach(component lib dev tool)
     string(TOUPPER ${component} upper)
     install(FILES ${packed}
