@@ -1091,9 +1091,15 @@ class BothFamilies(unittest.TestCase):
                                  [(n, 2) for n in names] + [(n, 24) for n in names])
 
     def test_with_inet6_is_a_usage_error(self):
-        code, out, err = run(["-b", "-6", "x"], self.env)
-        self.assertEqual((code, out), (2, ""))
-        self.assertIn("give -6 or -b", err)
+        cases = [(["-b", "-6"], {}, "give -6 or -b"),
+                 (["-b"], {"RES_OPTIONS": "debug inet6"}, "RES_OPTIONS turns it on"),
+                 (["-b"], {"RES_OPTIONS": "inet6:x"}, "RES_OPTIONS turns it on")]
+        for args, extra, told in cases:
+            with self.subTest(args=args, env=extra):
+                code, out, err = run(args + ["x"], dict(self.env, **extra))
+                self.assertEqual((code, out), (2, ""))
+                self.assertIn(told, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
 
 
 def main():

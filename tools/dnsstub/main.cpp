@@ -41,6 +41,15 @@ void set_resolver_environment(const options &o) {
     if (o.aliases != nullptr) set_environment("HOSTALIASES", o.aliases);
 }
 
+// Whether RES_OPTIONS turns inet6 on: a word counts when it begins with it.
+bool inet6_in_environment() {
+    const char *words = std::getenv("RES_OPTIONS");
+    for (const char *p = words; p != nullptr && *p != '\0'; ++p)
+        if ((p == words || p[-1] == ' ' || p[-1] == '\t') && std::strncmp(p, "inet6", 5) == 0)
+            return true;
+    return false;
+}
+
 // For the IPv6 half of -b: inet6 joins RES_OPTIONS for the next res_init.
 void add_inet6_option() {
     std::string words;
@@ -260,6 +269,12 @@ bool configure_library(const options &o) {
 }
 
 int run(options &o) {
+    if (o.both && inet6_in_environment()) {
+        // Once on, inet6 stays on: the IPv4 half would come back IPv4-mapped.
+        std::fprintf(stderr, "dnsstub: -b needs inet6 off for its IPv4 half, and RES_OPTIONS "
+                             "turns it on; try 'dnsstub --help'\n");
+        return EXIT_USAGE;
+    }
     names_file file;
     if (o.names_file != nullptr && !file.open(o.names_file)) {
         std::fprintf(stderr, "dnsstub: cannot read the names of '%s': %s\n",
