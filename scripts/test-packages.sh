@@ -104,12 +104,12 @@ for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/deb"; done
 consumer "$work/deb" with-library-path
 say "lintian"
 command -v lintian >/dev/null || { echo "lintian is missing (scripts/install-deps.sh)"; exit 1; }
-# Exit status 1 is tags found, judged below; 2 and up, lintian itself failed.
+# Exit status 2 is errors found, judged below; 1, lintian itself failed.
 rc=0
-lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.out" 2>&1 || rc=$?
+lintian --fail-on error --tag-display-limit 0 "${debs[@]}" >"$work/lintian.out" 2>&1 || rc=$?
 report=$(grep -v 'root privileges' "$work/lintian.out" | sort | uniq -c || true)
 echo "$report"
-[ "$rc" -le 1 ] || { echo "lintian failed ($rc)"; exit 1; }
+[ "$rc" -eq 0 ] || [ "$rc" -eq 2 ] || { echo "lintian failed ($rc)"; exit 1; }
 errors=$(grep -E '^ *[0-9]+ E: ' <<<"$report" | grep -vE ' E: [a-z0-9.+-]+: no-copyright-file$' || true)
 [ -z "$errors" ] || { echo "lintian errors beside the missing copyright file:"; echo "$errors"; exit 1; }
 
