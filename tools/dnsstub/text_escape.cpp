@@ -73,15 +73,14 @@ std::string escaped(const std::string &text) {
 }
 
 std::string json_string(const std::string &s) {
-    return "\"" +
-           walk(s,
-                [](std::string &out, std::uint32_t c, bool code_point) {
-                    if (code_point || c < 0x20 || c >= 0x7F) {
-                        append_format(out, "\\u%04x", c);
-                    } else {
-                        if (c == '"' || c == '\\') out += '\\';
-                        out += static_cast<char>(c);
-                    }
-                }) +
-           "\"";
+    std::string out = "\"";
+    out += walk(s, [](std::string &text, std::uint32_t c, bool code_point) {
+        if (code_point || c < 0x20 || c >= 0x7F) {
+            append_format(text, "\\u%04x", c);
+        } else {
+            if (c == '"' || c == '\\') text += '\\';
+            text += static_cast<char>(c);
+        }
+    });
+    return out + '"';
 }
