@@ -13,6 +13,7 @@ import ipaddress
 import json
 import os
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -322,6 +323,28 @@ class Offline(unittest.TestCase):
                 self.assertEqual(err, "".join(
                     "dnsstub: %s:%d: the line holds a NUL byte; not looked up\n" % (f.name, n)
                     for n in (1, 2)))
+
+
+    def test_names_are_looked_up_before_the_input_ends(self):
+        # Standard input stays open: what was read is looked up and printed meanwhile,
+        # however long the list is still to grow.
+        names = "".join("10.0.%d.%d\n" % (i // 250, i % 250) for i in range(2000)).encode()
+        for jobs in ("1", "8"):
+            with self.subTest(jobs=jobs):
+                p = subprocess.Popen([ARGS.tool, "-j", jobs, "-f", "-"], env=self.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+                try:
+                    p.stdin.write(names)
+                    p.stdin.flush()
+                    ready, _, _ = select.select([p.stdout], [], [], 20)
+                    self.assertTrue(ready, "nothing printed while the input is open")
+                    self.assertEqual(os.read(p.stdout.fileno(), 17), b"name: 10.0.0.0\nad")
+                finally:
+                    p.stdin.close()
+                    p.stdout.close()
+                    p.kill()
+                    p.wait()
 
 
 class LostOutput(unittest.TestCase):
