@@ -41,7 +41,8 @@ struct call_state {
 // go_on: the step succeeded and the attempt continues; same_server: the attempt starts
 // over at the same slot by TCP after a truncated reply; reconnect: the one reconnection
 // after a reset, still within the TCP attempt's time.
-enum class outcome { go_on, next_server, same_server, reconnect, accepted, abort };
+// stopped: the host shut the network down under the call; nothing more can be sent.
+enum class outcome { go_on, next_server, same_server, reconnect, accepted, abort, stopped };
 
 void exchange_close(call_state &call) {
     if (call.socket != OS_NO_SOCKET) os_close(call.socket);
@@ -454,6 +455,12 @@ outcome attempt(call_state &call, int n, int pass) {
         } else {
             o = udp_attempt(call, n, pass);
         }
+        // A step that failed because the host stopped Winsock blames no server.
+        if ((o == outcome::next_server || o == outcome::abort) && os_net_stopped()) {
+            report_attempt_end(call.cx.report, attempt_outcome::network_shut_down,
+                               WSANOTINITIALISED);
+            return outcome::stopped;
+        }
         reconnecting = o == outcome::reconnect;
         if (o != outcome::same_server && !reconnecting) return o;
     }
@@ -510,6 +517,14 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
                 cx.last_exchange_code = 0;
                 cx.last_exchange_reached = true;
                 return call.result;
+            }
+            if (o == outcome::stopped) {
+                exchange_close(call);
+                cx.last_exchange_code = WSANOTINITIALISED;
+                cx.last_exchange_reached = call.heard_server;
+                report_exchange_end(cx.report, call.heard_server, WSANOTINITIALISED);
+                os_set_error(WSANOTINITIALISED);
+                return -1;
             }
             if (o == outcome::abort) {
                 os_error_guard keep;
