@@ -39,6 +39,11 @@ struct resolver_record {
 // a thread that dies anywhere, inside a configuration call included, leaves every lookup
 // able to take a whole copy.
 resolver_record settings_snapshot();
+// The same, with the generation of the copy: it names the copy as long as no later
+// configuration call has published.
+resolver_record settings_snapshot(std::uint32_t &generation);
+// The generation of the newest published configuration.
+std::uint32_t settings_generation_now();
 // Publishes `next` whole for the lookups that start from now on. Only under the
 // configuration lock, which orders the configuration calls among themselves.
 void settings_publish(const resolver_record &next);
@@ -91,6 +96,9 @@ struct formatter_texts {
 // outcome; the host entry and its storage; the host-alias result and the hosts file being read.
 struct lookup_context {
     resolver_record config{};
+    // The generation of the published configuration `config` is a whole copy of, plus 1;
+    // 0 when it is none (not copied yet, being copied, or initialised by this thread).
+    std::uint32_t config_stamp = 0;
     // How the last exchange ended when every pass went by without an accepted reply (0
     // after an accepted reply), and whether it heard from a server at all: a datagram
     // from a server's address and port, even an empty or oversized one, or a TCP

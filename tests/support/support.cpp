@@ -141,6 +141,7 @@ void reset_library_state() {
     ::unsetenv("RES_OPTIONS");
     ::unsetenv("HOSTALIASES");
     os_test_fail_net_startup(0);
+    os_test_fail_random(0);
     os_set_error(0);
 }
 
