@@ -2,7 +2,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(DNSSTUB_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/dnsstub.h
+set(DNSSTUB_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/dnsstub.h ${PROJECT_SOURCE_DIR}/include/dnsstub_report.h
                            ${PROJECT_BINARY_DIR}/include/dnsstub_version.h)
 install(FILES ${DNSSTUB_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 

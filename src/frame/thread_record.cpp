@@ -55,10 +55,16 @@ lookup_scope::lookup_scope() {
         return;
     }
     started_ = copy_for_lookup(record_->lookup);
-    if (!started_) return;
+    lookup_report &report = record_->lookup.report;
+    if (!started_) {
+        report_start(report, 0);
+        report_cause(report, DNSSTUB_CAUSE_RESOLVER_FAILURE);
+        report_end(report, -1);
+        return;
+    }
     record_->in_lookup = true;
     outermost_ = true;
-    report_start(record_->lookup.report, record_->lookup.config.server_count - 1);
+    report_start(report, record_->lookup.config.server_count - 1);
 }
 
 lookup_scope::~lookup_scope() {

@@ -144,15 +144,15 @@ stream_read read_exactly(const call_state &call, std::uint8_t *buffer, int size,
 // How a TCP read that did not complete ends the attempt in the report.
 void report_stream_end(lookup_report &r, stream_read how, int code, bool inside_message) {
     if (inside_message)
-        report_attempt_end(r, attempt_outcome::cut, how == stream_read::closed ? 0 : code);
+        report_attempt_end(r, DNSSTUB_OUTCOME_CUT, how == stream_read::closed ? 0 : code);
     else if (how == stream_read::closed)
-        report_attempt_end(r, attempt_outcome::closed);
+        report_attempt_end(r, DNSSTUB_OUTCOME_CLOSED);
     else if (code == WSAECONNRESET)
-        report_attempt_end(r, attempt_outcome::reset, code);
+        report_attempt_end(r, DNSSTUB_OUTCOME_RESET, code);
     else if (code == WSAETIMEDOUT)
-        report_attempt_end(r, attempt_outcome::timed_out, code);
+        report_attempt_end(r, DNSSTUB_OUTCOME_TIMED_OUT, code);
     else
-        report_attempt_end(r, attempt_outcome::receive_failed, code);
+        report_attempt_end(r, DNSSTUB_OUTCOME_RECEIVE_FAILED, code);
 }
 
 void drain(const call_state &call, int remaining, std::int64_t deadline) {
@@ -181,8 +181,8 @@ outcome stream_connect(call_state &call, int n, const server_address &server,
         call.stream_error = os_get_error();
         trace_send_error_at(call.cx, "connect/vc", call.stream_error, server);
         report_attempt_end(call.cx.report,
-                           call.stream_error == WSAECONNREFUSED ? attempt_outcome::connect_refused
-                                                                : attempt_outcome::connect_failed,
+                           call.stream_error == WSAECONNREFUSED ? DNSSTUB_OUTCOME_CONNECT_REFUSED
+                                                                : DNSSTUB_OUTCOME_CONNECT_FAILED,
                            call.stream_error);
         mark_bad(call, n);
         return outcome::next_server;
@@ -200,7 +200,7 @@ outcome stream_send(call_state &call, int n, std::int64_t deadline) {
         call.query_length + LENGTH_PREFIX_SIZE) {
         call.stream_error = os_get_error();
         trace_send_error(call.cx, "write failed", call.stream_error);
-        report_attempt_end(call.cx.report, attempt_outcome::send_failed, call.stream_error);
+        report_attempt_end(call.cx.report, DNSSTUB_OUTCOME_SEND_FAILED, call.stream_error);
         mark_bad(call, n);
         return outcome::next_server;
     }
@@ -233,7 +233,7 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
         int keep = truncated ? call.answer_size : reply_length;
         if (keep < DNS_HEADER_SIZE) {
             trace_print(call.cx, ";; undersized: %d\n", keep);
-            report_attempt_end(call.cx.report, attempt_outcome::undersized, 0, keep);
+            report_attempt_end(call.cx.report, DNSSTUB_OUTCOME_UNDERSIZED, 0, keep);
             call.stream_error = WSAEMSGSIZE;
             mark_bad(call, n);
             return outcome::next_server;
@@ -289,13 +289,13 @@ bool same_endpoint(const server_address &a, const server_address &b) {
 // A receive that gave no datagram to judge.
 void report_datagram_failure(lookup_report &r, int length, int code, bool sender_known) {
     if (length == 0)
-        report_attempt_end(r, attempt_outcome::empty);
+        report_attempt_end(r, DNSSTUB_OUTCOME_EMPTY);
     else if (code == WSAEMSGSIZE && sender_known)
-        report_attempt_end(r, attempt_outcome::oversized, code);
+        report_attempt_end(r, DNSSTUB_OUTCOME_OVERSIZED, code);
     else if (code == WSAECONNRESET && !sender_known)
-        report_attempt_end(r, attempt_outcome::nothing_listening, code);
+        report_attempt_end(r, DNSSTUB_OUTCOME_NOTHING_LISTENING, code);
     else
-        report_attempt_end(r, attempt_outcome::receive_failed, code);
+        report_attempt_end(r, DNSSTUB_OUTCOME_RECEIVE_FAILED, code);
 }
 
 enum class datagram { wait_again, next_server, same_server, accept };
@@ -306,7 +306,7 @@ datagram act_on_datagram(call_state &call, int n, int length) {
     switch (judge_datagram(call.query, call.query_length, answer, length)) {
     case reply_verdict::undersized:
         trace_print(call.cx, ";; undersized: %d\n", length);
-        report_attempt_end(call.cx.report, attempt_outcome::undersized, 0, length);
+        report_attempt_end(call.cx.report, DNSSTUB_OUTCOME_UNDERSIZED, 0, length);
         call.stream_error = WSAEMSGSIZE;
         mark_bad(call, n);
         return datagram::next_server;
@@ -325,7 +325,7 @@ datagram act_on_datagram(call_state &call, int n, int length) {
         return datagram::next_server;
     case reply_verdict::truncated:
         trace_print(call.cx, ";; truncated answer\n");
-        report_attempt_end(call.cx.report, attempt_outcome::truncated);
+        report_attempt_end(call.cx.report, DNSSTUB_OUTCOME_TRUNCATED);
         call.use_stream = true;
         exchange_close(call);
         return datagram::same_server;
@@ -338,7 +338,7 @@ datagram act_on_datagram(call_state &call, int n, int length) {
 // The attempt ends as a time-out: the wait ran out, or read-past datagrams used it up.
 outcome udp_timed_out(call_state &call) {
     trace_print(call.cx, ";; timeout\n");
-    report_attempt_end(call.cx.report, attempt_outcome::timed_out, WSAETIMEDOUT);
+    report_attempt_end(call.cx.report, DNSSTUB_OUTCOME_TIMED_OUT, WSAETIMEDOUT);
     call.reached_server = true;
     return outcome::next_server;
 }
@@ -355,7 +355,7 @@ outcome udp_attempt(call_state &call, int n, int pass) {
     }
     if (os_sendto(call.socket, call.query, call.query_length, server) != call.query_length) {
         trace_send_error_at(call.cx, "sendto", os_get_error(), server);
-        report_attempt_end(call.cx.report, attempt_outcome::send_failed, os_get_error());
+        report_attempt_end(call.cx.report, DNSSTUB_OUTCOME_SEND_FAILED, os_get_error());
         mark_bad(call, n);
         return outcome::next_server;
     }
@@ -369,7 +369,7 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         if (ready < 0) {
             if (os_get_error() == WSAEINTR) continue;
             trace_send_error(call.cx, "select", os_get_error());
-            report_attempt_end(call.cx.report, attempt_outcome::receive_failed, os_get_error());
+            report_attempt_end(call.cx.report, DNSSTUB_OUTCOME_RECEIVE_FAILED, os_get_error());
             return outcome::next_server;
         }
         if (ready == 0) {
@@ -462,7 +462,6 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
         return -1;
     }
     trace_dump(cx, ";; res_send()\n", query, query_length, query_length);
-    report_sent(cx.report);
     call_state call{.cx = cx,
                     .query = query,
                     .query_length = query_length,
@@ -484,14 +483,10 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
         if (every_server_bad(call, servers)) break;
         for (int n = 0; n < servers; ++n) {
             outcome o = attempt(call, n, pass);
-            if (o == outcome::accepted) {
-                cx.last_exchange_code = 0;
-                cx.last_exchange_reached = true;
-                return call.result;
-            }
+            if (o == outcome::accepted) return call.result;
             if (o == outcome::abort) {
                 os_error_guard keep;
-                report_refusal(cx.report, query_refusal::no_socket);
+                report_cause(cx.report, DNSSTUB_CAUSE_NO_SOCKET);
                 exchange_close(call);
                 return -1;
             }
@@ -499,10 +494,9 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
         }
     }
     exchange_close(call);
-    cx.last_exchange_code = final_code(call);
-    cx.last_exchange_reached = call.heard_server;
-    report_exchange_end(cx.report, call.heard_server, cx.last_exchange_code);
-    os_set_error(cx.last_exchange_code);
+    const int code = final_code(call);
+    report_exchange_end(cx.report, call.heard_server, code);
+    os_set_error(code);
     return -1;
 }
 

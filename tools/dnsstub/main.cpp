@@ -1,6 +1,6 @@
 // dnsstub: looks host names up with the dnsstub library and prints the host entries.
 // Beside the exports it reads the library's report of each lookup, which says what the
-// lookup did; the trace of -d is the library's own, written as it goes.
+// lookup did and why it failed; the trace of -d is the library's own, written as it goes.
 #include "address_text.h"
 #include "lookup.h"
 #include "names_file.h"
@@ -26,6 +26,10 @@ namespace {
 
 // A list at least this long shows its progress on a terminal.
 constexpr std::size_t PROGRESS_MIN_NAMES = 100;
+
+// Where the JSON lines go: standard output, or what it was before the library's trace
+// was sent to standard error.
+std::FILE *json_stream = stdout;
 
 // Adds the option words to what RES_OPTIONS already holds.
 void set_resolver_environment(const options &o) {
@@ -82,14 +86,14 @@ class printer {
         std::FILE *timing_to = o_.json ? stderr : stdout;
         clear_progress();
         if (o_.json) {
-            std::printf("%s\n", json_text(r, f).c_str());
+            std::fprintf(json_stream, "%s\n", json_text(r, f).c_str());
         } else if (r.code == 0) {
             std::printf("%s%s", first_ ? "" : "\n", entry_text(r).c_str());
             first_ = false;
         }
         if (r.code != 0) {
             // What came before reaches a shared file first.
-            std::fflush(stdout);
+            flush();
             if (untold_ != nullptr) {
                 tell_no_servers(*untold_);
                 untold_ = nullptr;
@@ -104,7 +108,10 @@ class printer {
     }
 
     // Standard output is buffered: what is printed goes out before the printer waits.
-    void flush() { std::fflush(stdout); }
+    void flush() {
+        std::fflush(stdout);
+        if (json_stream != stdout) std::fflush(json_stream);
+    }
 
     void finish() {
         clear_progress();
@@ -243,6 +250,18 @@ int main(int argc, char **argv) {
         std::printf("dnsstub %s\n", DNSSTUB_VERSION);
         return EXIT_FOUND;
     }
-    if (library_traces(o)) order_standard_streams();
-    return run(o);
+    if (library_traces(o)) {
+        order_standard_streams();
+        // The trace is text for people: JSON readers get standard output to themselves.
+        if (o.json) {
+            json_stream = standard_output_apart();
+            if (json_stream == nullptr) {
+                std::fprintf(stderr, "dnsstub: the trace cannot be kept apart from the JSON\n");
+                return EXIT_OTHER;
+            }
+        }
+    }
+    int status = run(o);
+    if (json_stream != stdout && std::fclose(json_stream) != 0) return EXIT_OTHER;
+    return status;
 }
