@@ -44,7 +44,8 @@ endif()
 # A page per export; the names the C library also has live in a section of their own.
 # The POSIX error-slot names share one page (the last three only point to it).
 set(DNSSTUB_MAN3_PAGES dnsstub.3 gethostbyname_nt.3 res_config.3 res_addnameserver.3
-                       IsAuthoritativeAnswer.3 res_init.3dnsstub inet_aton.3dnsstub)
+                       IsAuthoritativeAnswer.3 res_init.3dnsstub inet_aton.3dnsstub
+                       dnsstub_lookup_report.3)
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/man/dnsstub.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT tool)
