@@ -33,7 +33,6 @@
     X(TIMED_OUT, "timed_out")                 /* the wait ran out (UDP, or a TCP read) */    \
     X(NOTHING_LISTENING, "nothing_listening") /* a port-unreachable came back */             \
     X(UNDERSIZED, "undersized")               /* a message under 12 bytes: size */           \
-    X(EMPTY, "empty")                         /* a datagram of no bytes */                   \
     X(OVERSIZED, "oversized")                 /* a datagram larger than the buffer */        \
     X(SEND_FAILED, "send_failed")             /* code */                                     \
     X(RECEIVE_FAILED, "receive_failed")       /* code */                                     \
@@ -57,7 +56,7 @@
     X(NO_SOCKET, "no_socket")             /* a socket could not be opened */                 \
     X(REJECTED, "rejected")               /* the last server to reply rejected the query */  \
     X(TIMEOUT, "timeout")                 /* some wait ran out, no reply taken */            \
-    X(BAD_REPLY, "bad_reply")             /* undersized, empty or oversized messages */      \
+    X(BAD_REPLY, "bad_reply")             /* undersized or oversized messages */             \
     X(CONNECTION_FAILED, "connection_failed") /* TCP connect refused or failed */            \
     X(CONNECTION_LOST, "connection_lost") /* TCP reset, closed or cut */                     \
     X(NETWORK_ERROR, "network_error")     /* a send or receive failed */                     \

@@ -24,7 +24,6 @@ dnsstub_cause outcome_cause(dnsstub_outcome outcome) {
     case DNSSTUB_OUTCOME_TIMED_OUT:
         return DNSSTUB_CAUSE_TIMEOUT;
     case DNSSTUB_OUTCOME_UNDERSIZED:
-    case DNSSTUB_OUTCOME_EMPTY:
     case DNSSTUB_OUTCOME_OVERSIZED:
         return DNSSTUB_CAUSE_BAD_REPLY;
     case DNSSTUB_OUTCOME_SEND_FAILED:

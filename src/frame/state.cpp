@@ -49,8 +49,10 @@ int res_init_nolock(config_trace &later) {
     rs.servers[0] = server_slot(any);
     rs.server_count = 1;
     rs.ndots = 1;
-    if (const char *options =
-            os_getenv("RES_OPTIONS", later.options_text, sizeof later.options_text)) {
+    // A set-user-id host must not take its options from the user who started it.
+    if (const char *options = os_elevated() ? nullptr
+                                            : os_getenv("RES_OPTIONS", later.options_text,
+                                                        sizeof later.options_text)) {
         later.options = options;
         later.source = "env";
         later.debug_before = (rs.options & RESOPT_DEBUG) != 0;

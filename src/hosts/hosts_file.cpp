@@ -16,6 +16,10 @@ constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
 constexpr int SYSTEM_FAILURE_PRIORITY = 3;
 constexpr int RESOLVER_FAILURE = -1;
 constexpr char COMMENT = '#';
+constexpr int DOUBTFUL_PRIORITY = 4;
+// Far above the block lists people keep in hosts files (a million lines), far below what
+// a lookup's time could read: a sparse or endless file is cut off here.
+constexpr std::int64_t HOSTS_FILE_READ_MAX = std::int64_t{64} << 20;
 
 // Written once, under the configuration lock, before paths_ready is set.
 std::atomic<bool> paths_ready{false};
@@ -132,6 +136,12 @@ dnsstub_hostent *hosts_next_entry(lookup_context &cx) {
         }
     }
     for (;;) {
+        if (os_text_position(file) > HOSTS_FILE_READ_MAX) {
+            log_message(DOUBTFUL_PRIORITY, "hosts file longer than %lld bytes: read no further\n",
+                        static_cast<long long>(HOSTS_FILE_READ_MAX));
+            os_set_error_wsa(WSAHOST_NOT_FOUND);
+            return nullptr;
+        }
         if (os_text_gets(file, cx.host_entry_text, HOST_ENTRY_TEXT_SIZE) == nullptr) {
             os_set_error_wsa(WSAHOST_NOT_FOUND);
             return nullptr;

@@ -355,6 +355,13 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
     return n == SOCKET_ERROR ? -1 : n;
 }
 
+// Winsock reports an ICMP error as WSAECONNRESET on the receive and keeps nothing of
+// what the message quoted.
+int os_take_datagram_error(os_socket, os_datagram_error &e) {
+    e = os_datagram_error{};
+    return 1;
+}
+
 std::int64_t os_monotonic_ms() {
     LARGE_INTEGER count, frequency;
     QueryPerformanceCounter(&count);
@@ -514,6 +521,9 @@ bool absolute_path(const char *path) {
 
 } // namespace
 
+// Windows has no set-user-id programs: a process runs with its own user's rights.
+bool os_elevated() { return false; }
+
 bool os_expand_hosts_path(char *dst, int size) {
     if (size <= 0) {
         os_set_error(ERROR_INSUFFICIENT_BUFFER);
@@ -565,6 +575,10 @@ void os_text_close(os_text_file &f) {
 }
 
 bool os_text_is_open(const os_text_file &f) { return f.handle != -1; }
+
+std::int64_t os_text_position(const os_text_file &f) {
+    return f.handle == -1 ? 0 : _ftelli64(reinterpret_cast<std::FILE *>(f.handle));
+}
 
 // ---- Event log -------------------------------------------------------------------------------
 

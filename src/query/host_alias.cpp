@@ -49,7 +49,9 @@ const char *host_alias_find(lookup_context &cx, const char *name) {
     if (name == nullptr) return nullptr;
     os_error_guard keep;
     char path_text[OS_ENV_VALUE_SIZE];
-    const char *path = os_getenv("HOSTALIASES", path_text, sizeof path_text);
+    // A privileged host would read any file the user names with its own rights.
+    const char *path =
+        os_elevated() ? nullptr : os_getenv("HOSTALIASES", path_text, sizeof path_text);
     if (path == nullptr) return nullptr;
     os_text_file file;
     if (!os_text_open(file, path)) return nullptr;

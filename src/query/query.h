@@ -63,7 +63,18 @@ enum class reply_verdict {
     truncated,      // UDP: TC set, the server is asked again by TCP
 };
 
-// A datagram of `received` bytes at reply, from the server asked. Reads those bytes and
+// Whether a message of `received` bytes begins with the query's id.
+bool carries_query_id(const std::uint8_t *query, const std::uint8_t *reply, int received);
+// Same address and port.
+bool same_endpoint(const server_address &a, const server_address &b);
+// Whether an error queued on the exchange's socket ends the attempt at `server`: an ICMP
+// error about a datagram to that server whose quoted payload begins with the query's id,
+// or one the platform shows nothing of. Anyone can send the rest.
+bool error_names_query(const os_datagram_error &e, const server_address &server,
+                       const std::uint8_t *query);
+
+// A datagram of `received` bytes at reply, from the server asked. One without the
+// query's id, however short, is stale. Reads those bytes and
 // the query's, nothing else; sets no code.
 reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const std::uint8_t *reply,
                              int received);

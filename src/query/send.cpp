@@ -281,16 +281,9 @@ outcome tcp_attempt(call_state &call, int n, std::int64_t deadline) {
 
 // ---- UDP --------------------------------------------------------------------------------
 
-bool same_endpoint(const server_address &a, const server_address &b) {
-    return a.port[0] == b.port[0] && a.port[1] == b.port[1] && a.addr[0] == b.addr[0] &&
-           a.addr[1] == b.addr[1] && a.addr[2] == b.addr[2] && a.addr[3] == b.addr[3];
-}
-
 // A receive that gave no datagram to judge.
-void report_datagram_failure(lookup_report &r, int length, int code, bool sender_known) {
-    if (length == 0)
-        report_attempt_end(r, DNSSTUB_OUTCOME_EMPTY);
-    else if (code == WSAEMSGSIZE && sender_known)
+void report_datagram_failure(lookup_report &r, int code, bool sender_known) {
+    if (code == WSAEMSGSIZE && sender_known)
         report_attempt_end(r, DNSSTUB_OUTCOME_OVERSIZED, code);
     else if (code == WSAECONNRESET && !sender_known)
         report_attempt_end(r, DNSSTUB_OUTCOME_NOTHING_LISTENING, code);
@@ -299,6 +292,23 @@ void report_datagram_failure(lookup_report &r, int length, int code, bool sender
 }
 
 enum class datagram { wait_again, next_server, same_server, accept };
+
+// Another query's reply, or something without an id at all: read past.
+datagram read_past_stale(call_state &call, int length) {
+    trace_dump(call.cx, ";; old answer:\n", call.answer, length, call.answer_size);
+    report_read_past(call.cx.report, read_past::stale);
+    return datagram::wait_again;
+}
+
+// A receive that failed without naming a sender. An ICMP error ends the attempt only
+// when it is about this query to this server; other errors are taken off the queue
+// unseen, as is a wake-up that brought no datagram.
+bool receive_failure_ends_attempt(const call_state &call, const server_address &server, int code) {
+    os_datagram_error e{};
+    const int queued = os_take_datagram_error(call.socket, e);
+    if (queued > 0) return error_names_query(e, server, call.query);
+    return code != WSAEWOULDBLOCK && code != WSAECONNRESET;
+}
 
 // Acts on the verdict for one datagram of `length` bytes from the server asked.
 datagram act_on_datagram(call_state &call, int n, int length) {
@@ -311,9 +321,7 @@ datagram act_on_datagram(call_state &call, int n, int length) {
         mark_bad(call, n);
         return datagram::next_server;
     case reply_verdict::stale_id:
-        trace_dump(call.cx, ";; old answer:\n", answer, length, call.answer_size);
-        report_read_past(call.cx.report, read_past::stale);
-        return datagram::wait_again;
+        return read_past_stale(call, length);
     case reply_verdict::wrong_question:
         trace_dump(call.cx, ";; wrong query name:\n", answer, length, call.answer_size);
         report_read_past(call.cx.report, read_past::other_question);
@@ -382,8 +390,8 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         int length = os_recvfrom(call.socket, call.answer, call.answer_size, from);
         // Anything from another address or port is ignored before it is looked at, so an
         // off-path sender cannot end the attempt, mark the server bad or change how the
-        // call ends. A datagram
-        // too large for the buffer fails the receive, but its sender may still be known.
+        // call ends. A datagram too large for the buffer fails the receive, but its sender
+        // may still be known.
         bool sender_known = length >= 0 || from.family == OS_AF_INET;
         if (sender_known && !same_endpoint(from, server)) {
             report_read_past(call.cx.report, read_past::other_sender);
@@ -391,10 +399,18 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         }
         // Even an empty or oversized datagram shows that the server is there.
         if (sender_known) call.heard_server = true;
-        if (length <= 0) {
+        if (length < 0) {
             const int code = os_get_error();
+            if (!sender_known && !receive_failure_ends_attempt(call, server, code)) continue;
+            // Too large for the buffer, its first bytes kept: without the id it is read
+            // past like any stale reply.
+            if (sender_known && !carries_query_id(call.query, call.answer, call.answer_size)) {
+                call.reached_server = true;
+                read_past_stale(call, call.answer_size);
+                continue;
+            }
             trace_send_error(call.cx, "recvfrom", code);
-            report_datagram_failure(call.cx.report, length, code, sender_known);
+            report_datagram_failure(call.cx.report, code, sender_known);
             return outcome::next_server;
         }
         call.reached_server = true;

@@ -433,6 +433,27 @@ TEST_F(HostLife, CancelledInitLeavesTheLockFree) {
     EXPECT_EQ(rc, 0) << (rc == HUNG ? "a later call hung" : "");
 }
 
+// A host that exits while its other threads are still looking up: the library's
+// destructors leave those threads' storage alone, for they run until the process ends.
+TEST_F(HostLife, ExitDuringLookupsOnOtherThreads) {
+    int rc = in_child([] {
+        auto run = [](void *) -> void * {
+            for (;;) {
+                dnsstub_hostent *e = gethostbyname_nt("10.0.0.1");
+                if (e == nullptr || e->h_addr_list[0][0] != 10) ::_exit(3);
+            }
+        };
+        for (int i = 0; i < 4; ++i) {
+            pthread_t thread{};
+            if (::pthread_create(&thread, nullptr, run, nullptr) != 0) return 2;
+        }
+        ::usleep(20 * 1000);
+        std::exit(0);
+        return 1;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
 // ---- Standard streams ----------------------------------------------------------------
 
 // Standard output a full pipe nobody reads, the trace on: the thread writing the trace

@@ -80,9 +80,14 @@ TEST_F(LookupReport, AttemptOutcomes) {
         {"servfail", "udp * rcode=2\n", "www.example.com", {{false, DNSSTUB_OUTCOME_REJECTED}}, false, 0},
         {"refused", "udp * rcode=5\n", "www.example.com", {{false, DNSSTUB_OUTCOME_REJECTED}}, false, 0},
         {"time-out", "udp * silent\n", "www.example.com", {{false, DNSSTUB_OUTCOME_TIMED_OUT}}, false, 0},
-        {"empty", "udp * bytes:\n", "www.example.com", {{false, DNSSTUB_OUTCOME_EMPTY}}, false, 0},
+        {"empty, read past",
+         "udp * bytes:\n",
+         "www.example.com",
+         {{false, DNSSTUB_OUTCOME_TIMED_OUT}},
+         false,
+         0},
         {"undersized",
-         "udp * bytes:0102030405\n",
+         "udp * raw:0102030405\n",
          "www.example.com",
          {{false, DNSSTUB_OUTCOME_UNDERSIZED}},
          false,
@@ -132,7 +137,7 @@ TEST_F(LookupReport, AttemptOutcomes) {
         const report_search &s = rep.searches[0];
         EXPECT_EQ(s.query_type, TYPE_A);
         EXPECT_TRUE(s.sent);
-        const bool silent = r.attempts.size() == 1 && r.attempts[0].outcome == DNSSTUB_OUTCOME_TIMED_OUT;
+        const bool silent = std::string(r.rules) == "udp * silent\n";
         EXPECT_EQ(s.heard, !silent) << "something came from the server";
         EXPECT_FALSE(s.hosts_tried);
         EXPECT_EQ(s.rcode >= 0, r.accepted);

@@ -70,7 +70,7 @@ TEST_F(ReportHost, ReadsEachOutcome) {
          "timeout 11002 none udp:timed_out:-", false},
         {"nothing listening", nullptr, NOBODY, "www.example.com",
          "unreachable 11001 none udp:nothing_listening:-", true},
-        {"undersized", "udp * bytes:0102030405\n", SERVER, "www.example.com",
+        {"undersized", "udp * raw:0102030405\n", SERVER, "www.example.com",
          "bad_reply 11002 none udp:undersized:-(5)", false},
         {"TC, then the TCP connection reset", "udp * tc\ntcp * reset\n", SERVER,
          "www.example.com",

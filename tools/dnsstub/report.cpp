@@ -90,7 +90,6 @@ constexpr outcome_row OUTCOME_TABLE[] = {
     {DNSSTUB_OUTCOME_TIMED_OUT, "timed out"},
     {DNSSTUB_OUTCOME_NOTHING_LISTENING, "nothing listening"},
     {DNSSTUB_OUTCOME_UNDERSIZED, "undersized reply"},
-    {DNSSTUB_OUTCOME_EMPTY, "an empty datagram"},
     {DNSSTUB_OUTCOME_OVERSIZED, "a datagram over the library's reply buffer"},
     {DNSSTUB_OUTCOME_SEND_FAILED, "the query could not be sent"},
     {DNSSTUB_OUTCOME_RECEIVE_FAILED, "receive failed"},

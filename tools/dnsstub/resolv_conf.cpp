@@ -41,7 +41,8 @@ void read_line(resolv_conf &conf, options &o, const char *line, int number) {
 
 resolv_conf read_resolv_conf(options &o) {
     resolv_conf conf;
-    const char *chosen = std::getenv("DNSSTUB_RESOLV_CONF");
+    // Privileged, the command reads the system's file, never one its user names.
+    const char *chosen = running_elevated() ? nullptr : std::getenv("DNSSTUB_RESOLV_CONF");
     if (chosen == nullptr) chosen = system_resolv_conf();
     if (chosen == nullptr) return conf;
     conf.path = chosen;

@@ -16,6 +16,10 @@ std::FILE *open_regular_file(const char *path, std::string &error);
 
 void set_environment(const char *name, const std::string &value);
 
+// Whether the command runs with rights its user may lack (set-user-id, set-group-id,
+// file capabilities); never on Windows. Its environment then names no file.
+bool running_elevated();
+
 // Makes standard output flush at least at every line end, so that the library's trace
 // lines on standard output and on standard error reach a shared file in the order they
 // were written. Call before any output.

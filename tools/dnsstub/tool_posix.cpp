@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ std::FILE *open_regular_file(const char *path, std::string &error) {
     }
     return f;
 }
+
+bool running_elevated() { return getauxval(AT_SECURE) != 0; }
 
 void set_environment(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }
 
