@@ -25,58 +25,58 @@
 
 /* How an attempt at one server ended. Values and words are stable; new ones are added
  * at the end. */
-#define DNSSTUB_OUTCOMES(X)                                                                    \
-    X(PENDING, "pending")                     /* still running, or the call gave up in it */ \
-    X(ANSWERED, "answered")                   /* its reply was taken */                      \
-    X(REJECTED, "rejected")                   /* RCODE 2, 4 or 5 over UDP: rcode */          \
-    X(TRUNCATED, "truncated")                 /* TC set: asked again over TCP */             \
-    X(TIMED_OUT, "timed_out")                 /* the wait ran out (UDP, or a TCP read) */    \
-    X(NOTHING_LISTENING, "nothing_listening") /* a port-unreachable came back */             \
-    X(UNDERSIZED, "undersized")               /* a message under 12 bytes: size */           \
-    X(OVERSIZED, "oversized")                 /* a datagram larger than the buffer */        \
-    X(SEND_FAILED, "send_failed")             /* code */                                     \
-    X(RECEIVE_FAILED, "receive_failed")       /* code */                                     \
-    X(CONNECT_REFUSED, "connect_refused")     /* TCP */                                      \
-    X(CONNECT_FAILED, "connect_failed")       /* TCP, code (10060: out of time) */           \
-    X(RESET, "reset")                         /* TCP: the connection was reset */            \
-    X(CLOSED, "closed")                       /* TCP: closed before a reply */               \
+#define DNSSTUB_OUTCOMES(X)                                                                        \
+    X(PENDING, "pending")                     /* still running, or the call gave up in it */       \
+    X(ANSWERED, "answered")                   /* its reply was taken */                            \
+    X(REJECTED, "rejected")                   /* RCODE 2, 4 or 5 over UDP: rcode */                \
+    X(TRUNCATED, "truncated")                 /* TC set: asked again over TCP */                   \
+    X(TIMED_OUT, "timed_out")                 /* the wait ran out (UDP, or a TCP read) */          \
+    X(NOTHING_LISTENING, "nothing_listening") /* a port-unreachable came back */                   \
+    X(UNDERSIZED, "undersized")               /* a message under 12 bytes: size */                 \
+    X(OVERSIZED, "oversized")                 /* a datagram larger than the buffer */              \
+    X(SEND_FAILED, "send_failed")             /* code */                                           \
+    X(RECEIVE_FAILED, "receive_failed")       /* code */                                           \
+    X(CONNECT_REFUSED, "connect_refused")     /* TCP */                                            \
+    X(CONNECT_FAILED, "connect_failed")       /* TCP, code (10060: out of time) */                 \
+    X(RESET, "reset")                         /* TCP: the connection was reset */                  \
+    X(CLOSED, "closed")                       /* TCP: closed before a reply */                     \
     X(CUT, "cut")                             /* TCP: ended inside a message */
 
 /* Why a lookup, or one search of it, gave no entry. Values and words are stable; new
  * ones are added at the end. */
-#define DNSSTUB_CAUSES(X)                                                                      \
-    X(NONE, "none")                       /* an entry came of it */                          \
-    X(RESOLVER_FAILURE, "resolver_failure") /* not initialised, or no thread storage */      \
-    X(BAD_NUMBER, "bad_number")           /* numeric text that is no valid address */        \
-    X(NAME_TOO_LONG, "name_too_long")     /* over 1024 characters: nothing sent */           \
-    X(BAD_NAME, "bad_name")               /* not encodable in a query: nothing sent */       \
-    X(NO_SERVERS, "no_servers")           /* none configured; the hosts file had no entry */ \
-    X(UNREACHABLE, "unreachable")         /* nothing came from any server; nor the hosts */  \
-    X(HOSTS_UNREADABLE, "hosts_unreadable") /* no server reached, hosts file unreadable */   \
-    X(NO_SOCKET, "no_socket")             /* a socket could not be opened */                 \
-    X(REJECTED, "rejected")               /* the last server to reply rejected the query */  \
-    X(TIMEOUT, "timeout")                 /* some wait ran out, no reply taken */            \
-    X(BAD_REPLY, "bad_reply")             /* undersized or oversized messages */             \
-    X(CONNECTION_FAILED, "connection_failed") /* TCP connect refused or failed */            \
-    X(CONNECTION_LOST, "connection_lost") /* TCP reset, closed or cut */                     \
-    X(NETWORK_ERROR, "network_error")     /* a send or receive failed */                     \
-    X(NO_REPLY, "no_reply")               /* no reply taken, for none of the above */        \
-    X(NXDOMAIN, "nxdomain")               /* the reply: the name does not exist */           \
-    X(NO_DATA, "no_data")                 /* the reply: no record of the type */             \
-    X(SERVER_FAILURE, "server_failure")   /* the reply taken said SERVFAIL (over TCP) */     \
-    X(ERROR_RCODE, "error_rcode")         /* the reply taken had another error RCODE */      \
-    X(LONG_NAME, "long_name")             /* a name of 63 characters or more in it */        \
-    X(BAD_QUESTION, "bad_question")       /* not the one question with a host name */        \
-    X(BAD_RECORD_NAME, "bad_record_name") /* an owner or alias target no host name */        \
-    X(MALFORMED, "malformed")             /* a record runs past the end of the reply */      \
-    X(NO_ADDRESS, "no_address")           /* no address record of the name and type */       \
-    X(NO_ROOM, "no_room")                 /* the entry had no room for the addresses */
+#define DNSSTUB_CAUSES(X)                                                                          \
+    X(NONE, "none")                           /* an entry came of it */                            \
+    X(RESOLVER_FAILURE, "resolver_failure")   /* not initialised, or no thread storage */          \
+    X(BAD_NUMBER, "bad_number")               /* numeric text that is no valid address */          \
+    X(NAME_TOO_LONG, "name_too_long")         /* over 1024 characters: nothing sent */             \
+    X(BAD_NAME, "bad_name")                   /* not encodable in a query: nothing sent */         \
+    X(NO_SERVERS, "no_servers")               /* none configured; the hosts file had no entry */   \
+    X(UNREACHABLE, "unreachable")             /* nothing came from any server; nor the hosts */    \
+    X(HOSTS_UNREADABLE, "hosts_unreadable")   /* no server reached, hosts file unreadable */       \
+    X(NO_SOCKET, "no_socket")                 /* a socket could not be opened */                   \
+    X(REJECTED, "rejected")                   /* the last server to reply rejected the query */    \
+    X(TIMEOUT, "timeout")                     /* some wait ran out, no reply taken */              \
+    X(BAD_REPLY, "bad_reply")                 /* undersized or oversized messages */               \
+    X(CONNECTION_FAILED, "connection_failed") /* TCP connect refused or failed */                  \
+    X(CONNECTION_LOST, "connection_lost")     /* TCP reset, closed or cut */                       \
+    X(NETWORK_ERROR, "network_error")         /* a send or receive failed */                       \
+    X(NO_REPLY, "no_reply")                   /* no reply taken, for none of the above */          \
+    X(NXDOMAIN, "nxdomain")                   /* the reply: the name does not exist */             \
+    X(NO_DATA, "no_data")                     /* the reply: no record of the type */               \
+    X(SERVER_FAILURE, "server_failure")       /* the reply taken said SERVFAIL (over TCP) */       \
+    X(ERROR_RCODE, "error_rcode")             /* the reply taken had another error RCODE */        \
+    X(LONG_NAME, "long_name")                 /* a name of 63 characters or more in it */          \
+    X(BAD_QUESTION, "bad_question")           /* not the one question with a host name */          \
+    X(BAD_RECORD_NAME, "bad_record_name")     /* an owner or alias target no host name */          \
+    X(MALFORMED, "malformed")                 /* a record runs past the end of the reply */        \
+    X(NO_ADDRESS, "no_address")               /* no address record of the name and type */         \
+    X(NO_ROOM, "no_room")                     /* the entry had no room for the addresses */
 
 /* Where the entry came from. */
-#define DNSSTUB_SOURCES(X)                                                                     \
-    X(NONE, "none")                                                                            \
-    X(DNS, "dns")                                                                              \
-    X(HOSTS, "hosts")                                                                          \
+#define DNSSTUB_SOURCES(X)                                                                         \
+    X(NONE, "none")                                                                                \
+    X(DNS, "dns")                                                                                  \
+    X(HOSTS, "hosts")                                                                              \
     X(NUMERIC, "numeric")
 
 #define DNSSTUB_REPORT_ENUM_OUTCOME(name, word) DNSSTUB_OUTCOME_##name,
@@ -125,20 +125,20 @@ typedef struct dnsstub_report_search {
     unsigned char authoritative; /* the reply taken had AA set */
     unsigned char reply_cut;     /* the reply taken was longer than the buffer */
     unsigned char reserved;
-    short rcode;              /* the reply taken, or -1 */
-    unsigned short ancount;   /* the reply taken */
-    int reply_length;         /* the reply taken, as announced */
-    int exchange_code;        /* the exchange's code when it took no reply, else 0 */
-    int cause;                /* enum dnsstub_cause: why this search gave no entry */
+    short rcode;            /* the reply taken, or -1 */
+    unsigned short ancount; /* the reply taken */
+    int reply_length;       /* the reply taken, as announced */
+    int exchange_code;      /* the exchange's code when it took no reply, else 0 */
+    int cause;              /* enum dnsstub_cause: why this search gave no entry */
 } dnsstub_report_search;
 
 typedef struct dnsstub_report {
-    unsigned int size; /* the bytes the library wrote */
-    int code;          /* the last-error code the lookup left */
-    int cause;         /* enum dnsstub_cause: the lookup's one failure cause */
-    int source;        /* enum dnsstub_source */
-    int server_count;  /* servers configured when the lookup started */
-    int through_alias; /* 1: the name was replaced through HOSTALIASES */
+    unsigned int size;   /* the bytes the library wrote */
+    int code;            /* the last-error code the lookup left */
+    int cause;           /* enum dnsstub_cause: the lookup's one failure cause */
+    int source;          /* enum dnsstub_source */
+    int server_count;    /* servers configured when the lookup started */
+    int through_alias;   /* 1: the name was replaced through HOSTALIASES */
     int addresses_found; /* address records of the name and type in the reply */
     int addresses_kept;
     int dropped_by; /* DNSSTUB_DROPPED_* bits */
@@ -163,14 +163,14 @@ DNSSTUB_API size_t DNSSTUB_CALL dnsstub_lookup_report(dnsstub_report *report, si
 }
 #endif
 
-#define DNSSTUB_REPORT_WORD_OUTCOME(name, word)                                                \
-    case DNSSTUB_OUTCOME_##name:                                                               \
+#define DNSSTUB_REPORT_WORD_OUTCOME(name, word)                                                    \
+    case DNSSTUB_OUTCOME_##name:                                                                   \
         return word;
-#define DNSSTUB_REPORT_WORD_CAUSE(name, word)                                                  \
-    case DNSSTUB_CAUSE_##name:                                                                 \
+#define DNSSTUB_REPORT_WORD_CAUSE(name, word)                                                      \
+    case DNSSTUB_CAUSE_##name:                                                                     \
         return word;
-#define DNSSTUB_REPORT_WORD_SOURCE(name, word)                                                 \
-    case DNSSTUB_SOURCE_##name:                                                                \
+#define DNSSTUB_REPORT_WORD_SOURCE(name, word)                                                     \
+    case DNSSTUB_SOURCE_##name:                                                                    \
         return word;
 
 /* The stable lower-case word of an outcome, a cause or a source; "unknown" for a value

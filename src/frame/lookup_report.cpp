@@ -104,17 +104,13 @@ report_attempt *report_current_attempt(lookup_report &r) {
     return &r.attempts[r.attempt_count - 1];
 }
 
-void report_attempt_end(lookup_report &r, dnsstub_outcome outcome, int code, int size) {
+void report_attempt_end(lookup_report &r, dnsstub_outcome outcome, int code, int size, int rcode) {
     if (report_attempt *a = report_current_attempt(r)) {
         a->outcome = static_cast<std::uint8_t>(outcome);
         a->code = code;
         a->size = size;
+        a->rcode = static_cast<short>(rcode);
     }
-}
-
-void report_rejected(lookup_report &r, int rcode) {
-    report_attempt_end(r, DNSSTUB_OUTCOME_REJECTED);
-    if (report_attempt *a = report_current_attempt(r)) a->rcode = static_cast<short>(rcode);
 }
 
 void report_read_past(lookup_report &r, read_past what) {

@@ -38,9 +38,9 @@ void report_attempt_begin(lookup_report &r, const std::uint8_t address[4], std::
                           bool tcp);
 // The attempt being made, or null when it is past the kept ones.
 report_attempt *report_current_attempt(lookup_report &r);
-void report_attempt_end(lookup_report &r, dnsstub_outcome outcome, int code = 0, int size = 0);
-void report_rejected(lookup_report &r, int rcode);
-enum class read_past : std::uint8_t { stale, other_sender, other_question };
+// How the attempt being made ended, with the RCODE of a reply it rejected (or -1).
+void report_attempt_end(lookup_report &r, dnsstub_outcome outcome, int code, int size, int rcode);
+enum class read_past : std::uint8_t { none, stale, other_sender, other_question };
 void report_read_past(lookup_report &r, read_past what);
 // An exchange that took no reply: its code, whether it heard from a server, and the cause,
 // judged from how its attempts ended.

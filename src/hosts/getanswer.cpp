@@ -194,7 +194,7 @@ step take_cname(walk_state &w, const record &r) {
     int target_size = text_size(target);
     if (target_size > room(w) || name_too_long(target_size)) {
         report_answer_cause(w.cx->report, name_too_long(target_size) ? DNSSTUB_CAUSE_LONG_NAME
-                                                                       : DNSSTUB_CAUSE_NO_ROOM);
+                                                                     : DNSSTUB_CAUSE_NO_ROOM);
         return step::stop;
     }
     std::memcpy(write_position(w), target, static_cast<std::size_t>(target_size));

@@ -18,7 +18,6 @@ int main(int argc, char **argv) {
     printf("cause %s %d\n", dnsstub_cause_word(report.cause), report.code);
     for (i = 0; i < report.attempt_count; ++i)
         printf("  %s %s\n", dnsstub_outcome_word(report.attempts[i].outcome),
-               report.attempts[i].rcode >= 0 ? dnsstub_rcode_name(report.attempts[i].rcode)
-                                             : "-");
+               report.attempts[i].rcode >= 0 ? dnsstub_rcode_name(report.attempts[i].rcode) : "-");
     return 0;
 }

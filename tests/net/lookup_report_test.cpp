@@ -76,10 +76,30 @@ TEST_F(LookupReport, AttemptOutcomes) {
         int rcode;
     };
     const row rows[] = {
-        {"answered", "udp * answer aa=0\n", "www.example.com", {{false, DNSSTUB_OUTCOME_ANSWERED}}, true, 0},
-        {"servfail", "udp * rcode=2\n", "www.example.com", {{false, DNSSTUB_OUTCOME_REJECTED}}, false, 0},
-        {"refused", "udp * rcode=5\n", "www.example.com", {{false, DNSSTUB_OUTCOME_REJECTED}}, false, 0},
-        {"time-out", "udp * silent\n", "www.example.com", {{false, DNSSTUB_OUTCOME_TIMED_OUT}}, false, 0},
+        {"answered",
+         "udp * answer aa=0\n",
+         "www.example.com",
+         {{false, DNSSTUB_OUTCOME_ANSWERED}},
+         true,
+         0},
+        {"servfail",
+         "udp * rcode=2\n",
+         "www.example.com",
+         {{false, DNSSTUB_OUTCOME_REJECTED}},
+         false,
+         0},
+        {"refused",
+         "udp * rcode=5\n",
+         "www.example.com",
+         {{false, DNSSTUB_OUTCOME_REJECTED}},
+         false,
+         0},
+        {"time-out",
+         "udp * silent\n",
+         "www.example.com",
+         {{false, DNSSTUB_OUTCOME_TIMED_OUT}},
+         false,
+         0},
         {"empty, read past",
          "udp * bytes:\n",
          "www.example.com",
@@ -92,7 +112,12 @@ TEST_F(LookupReport, AttemptOutcomes) {
          {{false, DNSSTUB_OUTCOME_UNDERSIZED}},
          false,
          0},
-        {"oversized", "udp * big\n", "many.example.com", {{false, DNSSTUB_OUTCOME_OVERSIZED}}, false, 0},
+        {"oversized",
+         "udp * big\n",
+         "many.example.com",
+         {{false, DNSSTUB_OUTCOME_OVERSIZED}},
+         false,
+         0},
         {"nxdomain", "", "nosuch.example.com", {{false, DNSSTUB_OUTCOME_ANSWERED}}, true, 3},
         {"truncated, then TCP",
          "udp * tc\n",
@@ -163,8 +188,9 @@ TEST_F(LookupReport, ResetAfterOneReconnection) {
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(configure_resolver({SERVER}, 1, 1));
     EXPECT_EQ(gethostbyname_nt("www.example.com"), nullptr);
-    EXPECT_EQ(steps(this_thread_report()),
-              (std::vector<step>{{false, DNSSTUB_OUTCOME_TRUNCATED}, {true, DNSSTUB_OUTCOME_RESET}, {true, DNSSTUB_OUTCOME_RESET}}));
+    EXPECT_EQ(steps(this_thread_report()), (std::vector<step>{{false, DNSSTUB_OUTCOME_TRUNCATED},
+                                                              {true, DNSSTUB_OUTCOME_RESET},
+                                                              {true, DNSSTUB_OUTCOME_RESET}}));
 }
 
 TEST_F(LookupReport, RepliesReadPastAreCounted) {

@@ -88,7 +88,8 @@ TEST_F(QueryDrivers, ExchangeCodeForTheHostLookup) {
         ASSERT_TRUE(configure_resolver({r.address}, 1, 1));
         report_current_search(test_lookup_context().report).exchange_code = 12345;
         res_query(test_lookup_context(), "www.example.com", 1, 1, answer, sizeof answer);
-        EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code, r.exchange_code);
+        EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code,
+                  r.exchange_code);
         if (r.exchange_code != 0) {
             EXPECT_EQ(os_get_error(), WSATRY_AGAIN);
         }

@@ -88,8 +88,9 @@ int report_host_read_older(int *cause, int *code, int *search_cause) {
         if (buffer.after[i] != 0xA5) return -1;
     /* The prefix holds what the whole report holds. */
     if (dnsstub_lookup_report(&whole, sizeof whole) != sizeof whole) return -1;
-    if (memcmp((const char *)&whole + sizeof whole.size, (const char *)&buffer.report +
-               sizeof whole.size, sizeof buffer.report - sizeof whole.size) != 0)
+    if (memcmp((const char *)&whole + sizeof whole.size,
+               (const char *)&buffer.report + sizeof whole.size,
+               sizeof buffer.report - sizeof whole.size) != 0)
         return -1;
     /* Too small for even the size field: nothing is written. */
     if (dnsstub_lookup_report(&whole, sizeof whole.size - 1) != 0) return -1;

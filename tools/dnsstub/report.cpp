@@ -24,8 +24,8 @@ constexpr cause_row CAUSE_TABLE[] = {
     {DNSSTUB_CAUSE_RESOLVER_FAILURE, "the resolver cannot be initialised", EXIT_OTHER},
     {DNSSTUB_CAUSE_BAD_NUMBER, "host not found: the name is no valid numeric address",
      EXIT_NOT_FOUND},
-    {DNSSTUB_CAUSE_NAME_TOO_LONG, "no recovery: names over %L characters are not looked up, and this one has %N",
-     EXIT_OTHER},
+    {DNSSTUB_CAUSE_NAME_TOO_LONG,
+     "no recovery: names over %L characters are not looked up, and this one has %N", EXIT_OTHER},
     {DNSSTUB_CAUSE_BAD_NAME,
      "no recovery: the name cannot be put into a query (a label over 63 bytes, over 255 "
      "bytes in all, an empty label or a bad escape)",
@@ -35,8 +35,8 @@ constexpr cause_row CAUSE_TABLE[] = {
      EXIT_NO_SERVER},
     {DNSSTUB_CAUSE_UNREACHABLE,
      "no name server reached (%A), and the hosts file has no entry for it", EXIT_NO_SERVER},
-    {DNSSTUB_CAUSE_HOSTS_UNREADABLE, "no name server reached (%A), and the hosts file cannot be read",
-     EXIT_NO_SERVER},
+    {DNSSTUB_CAUSE_HOSTS_UNREADABLE,
+     "no name server reached (%A), and the hosts file cannot be read", EXIT_NO_SERVER},
     {DNSSTUB_CAUSE_NO_SOCKET, "no socket could be opened", EXIT_TEMPORARY},
     {DNSSTUB_CAUSE_REJECTED, "no server took the query (%A)", EXIT_TEMPORARY},
     {DNSSTUB_CAUSE_TIMEOUT, "no server answered in time (%A)", EXIT_TEMPORARY},
@@ -63,8 +63,8 @@ constexpr cause_row CAUSE_TABLE[] = {
      EXIT_OTHER},
     {DNSSTUB_CAUSE_NO_ADDRESS, "no recovery: the reply%F held no usable address record%C",
      EXIT_OTHER},
-    {DNSSTUB_CAUSE_NO_ROOM, "no recovery: the reply%F holds addresses that do not fit the host entry",
-     EXIT_OTHER},
+    {DNSSTUB_CAUSE_NO_ROOM,
+     "no recovery: the reply%F holds addresses that do not fit the host entry", EXIT_OTHER},
 };
 
 // A cause this command does not know, from a newer library.
@@ -101,14 +101,16 @@ constexpr outcome_row OUTCOME_TABLE[] = {
 };
 
 // The codes gethostbyname_nt leaves, by the names the header gives them.
-#define NAMED_CODE(code) {code, #code}
+#define NAMED_CODE(code)                                                                           \
+    { code, #code }
 struct code_name {
     int code;
     const char *name;
 };
 constexpr code_name CODE_NAMES[] = {
-    {0, "NO_ERROR"},           NAMED_CODE(WSAHOST_NOT_FOUND), NAMED_CODE(WSATRY_AGAIN),
-    NAMED_CODE(WSANO_RECOVERY), NAMED_CODE(WSANO_DATA),
+    {0, "NO_ERROR"},          NAMED_CODE(WSAHOST_NOT_FOUND),
+    NAMED_CODE(WSATRY_AGAIN), NAMED_CODE(WSANO_RECOVERY),
+    NAMED_CODE(WSANO_DATA),
 };
 #undef NAMED_CODE
 
@@ -350,7 +352,9 @@ std::string milliseconds(double ms, const char *format) {
     return text;
 }
 
-int source_of(const lookup_result &r) { return r.code == 0 ? r.report.source : DNSSTUB_SOURCE_NONE; }
+int source_of(const lookup_result &r) {
+    return r.code == 0 ? r.report.source : DNSSTUB_SOURCE_NONE;
+}
 
 int addresses_found(const lookup_result &r) {
     if (source_of(r) == DNSSTUB_SOURCE_DNS) return r.report.addresses_found;

@@ -62,8 +62,10 @@ TEST_F(Drivers, UnencodableNameIsNoRecovery) {
         res_query(test_lookup_context(), std::string(64, 'x').c_str(), 1, 1, answer, sizeof answer),
         -1);
     EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
-    EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code, 0) << "reset before the build";
-    EXPECT_FALSE(report_current_search(test_lookup_context().report).heard) << "reset with the code";
+    EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code, 0)
+        << "reset before the build";
+    EXPECT_FALSE(report_current_search(test_lookup_context().report).heard)
+        << "reset with the code";
     EXPECT_TRUE(contains(out.text(), ";; res_query: mkquery failed\n"));
 }
 
