@@ -106,8 +106,9 @@ dnsstub_hostent *search(lookup_context &cx, const char *name, const family_row &
     int n = res_search(cx, name, CLASS_IN, row.query_type, reply, REPLY_BUFFER_SIZE);
     if (n < 0) {
         trace_print(cx, "res_search failed (%d)\n", n);
-        const report_search &s = report_current_search(cx.report);
-        if (s.exchange_code == WSAECONNREFUSED && !s.heard) {
+        // The exchange decided whether any server was reached; only then the hosts file.
+        const int cause = report_current_search(cx.report).cause;
+        if (cause == DNSSTUB_CAUSE_NO_SERVERS || cause == DNSSTUB_CAUSE_UNREACHABLE) {
             dnsstub_hostent *entry = hosts_find_name(cx, name, row.family);
             report_hosts(cx.report, entry != nullptr,
                          entry == nullptr && os_get_error() == RESOLVER_FAILURE);
