@@ -4,7 +4,6 @@
 #include "frame/lookup_report.h"
 
 #include "frame/frame.h"
-#include "wire/wire.h"
 
 #include <cstddef>
 #include <cstring>
@@ -12,8 +11,6 @@
 namespace dnsstub {
 
 namespace {
-
-constexpr std::size_t HEAD_SIZE = offsetof(lookup_report, searches);
 
 // What an attempt's end says of why the exchange took no reply: nothing for those that
 // no server ended (a port-unreachable, a truncation that went on over TCP).
@@ -45,72 +42,18 @@ dnsstub_cause outcome_cause(dnsstub_outcome outcome) {
 
 const lookup_report &this_thread_report() { return this_thread().lookup.report; }
 
-void report_start(lookup_report &r, int server_count) {
-    std::memset(&r, 0, HEAD_SIZE);
-    r.server_count = server_count < 0 ? 0 : server_count;
-}
+void report_attempts_dropped(lookup_report &r) { ++r.attempts_dropped; }
 
-void report_end(lookup_report &r, int code) {
-    r.code = code;
-    if (code == 0)
-        r.cause = DNSSTUB_CAUSE_NONE;
-    else if (r.search_count > 0)
-        r.cause = r.searches[r.search_count - 1].cause;
-}
-
-report_search &report_current_search(lookup_report &r) {
-    if (r.search_count == 0) report_search_begin(r, 0);
-    return r.searches[r.search_count - 1];
-}
-
-void report_search_begin(lookup_report &r, int query_type) {
-    // A third search can only come from inner calls used alone: the last slot is reused.
-    if (r.search_count == REPORT_SEARCHES_MAX) --r.search_count;
-    report_search &s = r.searches[r.search_count++];
-    s = report_search{};
-    s.query_type = static_cast<std::uint16_t>(query_type);
-    s.rcode = -1;
-    // The entry comes from the last search: its addresses are the ones told.
-    r.addresses_found = r.addresses_kept = r.dropped_by = 0;
-}
-
-void report_cause(lookup_report &r, dnsstub_cause cause) {
-    if (r.search_count > 0) r.searches[r.search_count - 1].cause = cause;
-    r.cause = cause;
+void report_cut_count(lookup_report &r, int count) {
+    if (count < r.addresses_found && !(r.dropped_by & DNSSTUB_DROPPED_ENTRY_SLOTS))
+        r.dropped_by |= DNSSTUB_DROPPED_ENTRY_TEXT;
+    // Records past the cut of a TCP reply were never read.
+    const report_search &s = report_current_search(r);
+    if (s.reply_cut && s.ancount > r.addresses_found) r.dropped_by |= DNSSTUB_DROPPED_REPLY_BUFFER;
 }
 
 void report_answer_cause(lookup_report &r, dnsstub_cause cause) {
     if (report_current_search(r).cause == DNSSTUB_CAUSE_NONE) report_cause(r, cause);
-}
-
-void report_attempt_begin(lookup_report &r, const std::uint8_t address[4], std::uint16_t port,
-                          bool tcp) {
-    const int type = report_current_search(r).query_type;
-    if (r.attempt_count == REPORT_ATTEMPTS_MAX) {
-        ++r.attempts_dropped;
-        return;
-    }
-    report_attempt &a = r.attempts[r.attempt_count++];
-    a = report_attempt{};
-    std::memcpy(a.address, address, sizeof a.address);
-    a.port = port;
-    a.query_type = static_cast<std::uint16_t>(type);
-    a.tcp = tcp ? 1 : 0;
-    a.rcode = -1;
-}
-
-report_attempt *report_current_attempt(lookup_report &r) {
-    if (r.attempts_dropped > 0 || r.attempt_count == 0) return nullptr;
-    return &r.attempts[r.attempt_count - 1];
-}
-
-void report_attempt_end(lookup_report &r, dnsstub_outcome outcome, int code, int size, int rcode) {
-    if (report_attempt *a = report_current_attempt(r)) {
-        a->outcome = static_cast<std::uint8_t>(outcome);
-        a->code = code;
-        a->size = size;
-        a->rcode = static_cast<short>(rcode);
-    }
 }
 
 void report_read_past(lookup_report &r, read_past what) {
@@ -146,21 +89,6 @@ void report_exchange_end(lookup_report &r, bool heard, int code) {
     report_cause(r, cause);
 }
 
-void report_reply(lookup_report &r, const std::uint8_t *header, int announced_length, bool cut) {
-    const int rcode = header_rcode(header);
-    if (report_attempt *a = report_current_attempt(r)) {
-        a->outcome = DNSSTUB_OUTCOME_ANSWERED;
-        a->rcode = static_cast<short>(rcode);
-    }
-    report_search &s = report_current_search(r);
-    s.heard = 1;
-    s.rcode = static_cast<short>(rcode);
-    s.authoritative = (header[FLAGS_OFFSET] & FLAG_AA) != 0;
-    s.ancount = static_cast<std::uint16_t>(wire_get16(header + ANCOUNT_OFFSET));
-    s.reply_cut = cut ? 1 : 0;
-    s.reply_length = announced_length;
-}
-
 void report_hosts(lookup_report &r, bool found, bool unreadable) {
     report_current_search(r).hosts_tried = 1;
     if (found)
@@ -169,31 +97,12 @@ void report_hosts(lookup_report &r, bool found, bool unreadable) {
         report_cause(r, DNSSTUB_CAUSE_HOSTS_UNREADABLE);
 }
 
-void report_source(lookup_report &r, dnsstub_source source) {
-    r.source = source;
-    if (r.search_count > 0) r.searches[r.search_count - 1].cause = DNSSTUB_CAUSE_NONE;
-    r.cause = DNSSTUB_CAUSE_NONE;
-}
-
-void report_address_found(lookup_report &r) { ++r.addresses_found; }
-
-void report_addresses_kept(lookup_report &r, int count) {
-    if (count < r.addresses_found && !(r.dropped_by & DNSSTUB_DROPPED_ENTRY_SLOTS))
-        r.dropped_by |= DNSSTUB_DROPPED_ENTRY_TEXT;
-    r.addresses_kept = count;
-    // Records past the cut of a TCP reply were never read.
-    const report_search &s = report_current_search(r);
-    if (s.reply_cut && s.ancount > r.addresses_found) r.dropped_by |= DNSSTUB_DROPPED_REPLY_BUFFER;
-}
-
-void report_dropped(lookup_report &r, int dropped_by) { r.dropped_by |= dropped_by; }
-
 std::size_t report_copy(const lookup_report &r, void *out, std::size_t size) {
     if (out == nullptr || size < sizeof r.size) return 0;
     const std::size_t n = size < sizeof r ? size : sizeof r;
     // Rows past the counts hold what earlier lookups left there.
     lookup_report whole;
-    std::memcpy(&whole, &r, HEAD_SIZE);
+    std::memcpy(&whole, &r, REPORT_HEAD_SIZE);
     for (int i = 0; i < REPORT_SEARCHES_MAX; ++i)
         whole.searches[i] = i < r.search_count ? r.searches[i] : report_search{};
     for (int i = 0; i < REPORT_ATTEMPTS_MAX; ++i)

@@ -5,7 +5,9 @@
 
 #include "dnsstub_report.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dnsstub {
 
@@ -23,35 +25,122 @@ const lookup_report &this_thread_report();
 // ---- Recording, by the layers of a lookup -----------------------------------------------
 // Only the counts and the lookup's own fields are cleared at the start; each search and
 // attempt row is written whole when it begins, and the copy-out zeroes the rows past the
-// counts, so a lookup pays for the rows it uses.
-void report_start(lookup_report &r, int server_count);
-// The lookup's end: its code, and its cause from its last search where one ran.
-void report_end(lookup_report &r, int code);
+// counts, so a lookup pays for the rows it uses. What every lookup records is inline
+// here: a few stores each, no calls.
+
+constexpr std::size_t REPORT_HEAD_SIZE = offsetof(lookup_report, searches);
+
+inline void report_start(lookup_report &r, int server_count) {
+    std::memset(&r, 0, REPORT_HEAD_SIZE);
+    r.server_count = server_count < 0 ? 0 : server_count;
+}
+
+inline void report_search_begin(lookup_report &r, int query_type) {
+    // A third search can only come from inner calls used alone: the last slot is reused.
+    if (r.search_count == REPORT_SEARCHES_MAX) --r.search_count;
+    report_search &s = r.searches[r.search_count++];
+    s = report_search{};
+    s.query_type = static_cast<std::uint16_t>(query_type);
+    s.rcode = -1;
+    // The entry comes from the last search: its addresses are the ones told.
+    r.addresses_found = r.addresses_kept = r.dropped_by = 0;
+}
+
 // The search being made; calls outside any search (the inner calls used alone) open one.
-report_search &report_current_search(lookup_report &r);
-void report_search_begin(lookup_report &r, int query_type);
+inline report_search &report_current_search(lookup_report &r) {
+    if (r.search_count == 0) report_search_begin(r, 0);
+    return r.searches[r.search_count - 1];
+}
+
 // The cause of the code just chosen, for the search being made and for the lookup.
-void report_cause(lookup_report &r, dnsstub_cause cause);
-// The answer parser's verdict: the first point of the walk that gave no entry.
-void report_answer_cause(lookup_report &r, dnsstub_cause cause);
-void report_attempt_begin(lookup_report &r, const std::uint8_t address[4], std::uint16_t port,
-                          bool tcp);
+inline void report_cause(lookup_report &r, dnsstub_cause cause) {
+    if (r.search_count > 0) r.searches[r.search_count - 1].cause = cause;
+    r.cause = cause;
+}
+
+// Where the entry came from: the lookup found one.
+inline void report_source(lookup_report &r, dnsstub_source source) {
+    r.source = source;
+    report_cause(r, DNSSTUB_CAUSE_NONE);
+}
+
+// The lookup's end: its code, and its cause from its last search where one ran.
+inline void report_end(lookup_report &r, int code) {
+    r.code = code;
+    if (code != 0 && r.search_count > 0) r.cause = r.searches[r.search_count - 1].cause;
+}
+
+void report_attempts_dropped(lookup_report &r);
+
+inline void report_attempt_begin(lookup_report &r, const std::uint8_t address[4],
+                                 std::uint16_t port, bool tcp) {
+    const std::uint16_t type = report_current_search(r).query_type;
+    if (r.attempt_count == REPORT_ATTEMPTS_MAX) return report_attempts_dropped(r);
+    report_attempt &a = r.attempts[r.attempt_count++];
+    a = report_attempt{};
+    std::memcpy(a.address, address, sizeof a.address);
+    a.port = port;
+    a.query_type = type;
+    a.tcp = tcp ? 1 : 0;
+    a.rcode = -1;
+}
+
 // The attempt being made, or null when it is past the kept ones.
-report_attempt *report_current_attempt(lookup_report &r);
+inline report_attempt *report_current_attempt(lookup_report &r) {
+    if (r.attempts_dropped > 0 || r.attempt_count == 0) return nullptr;
+    return &r.attempts[r.attempt_count - 1];
+}
+
 // How the attempt being made ended, with the RCODE of a reply it rejected (or -1).
-void report_attempt_end(lookup_report &r, dnsstub_outcome outcome, int code, int size, int rcode);
+inline void report_attempt_end(lookup_report &r, dnsstub_outcome outcome, int code, int size,
+                               int rcode) {
+    if (report_attempt *a = report_current_attempt(r)) {
+        a->outcome = static_cast<std::uint8_t>(outcome);
+        a->code = code;
+        a->size = size;
+        a->rcode = static_cast<short>(rcode);
+    }
+}
+
 enum class read_past : std::uint8_t { none, stale, other_sender, other_question };
 void report_read_past(lookup_report &r, read_past what);
+
+// The reply taken: the attempt answered, and the search keeps the reply's facts.
+inline void report_reply(lookup_report &r, int rcode, bool authoritative, int ancount,
+                         int announced_length, bool cut) {
+    if (report_attempt *a = report_current_attempt(r)) {
+        a->outcome = DNSSTUB_OUTCOME_ANSWERED;
+        a->rcode = static_cast<short>(rcode);
+    }
+    report_search &s = report_current_search(r);
+    s.heard = 1;
+    s.rcode = static_cast<short>(rcode);
+    s.authoritative = authoritative ? 1 : 0;
+    s.ancount = static_cast<std::uint16_t>(ancount);
+    s.reply_cut = cut ? 1 : 0;
+    s.reply_length = announced_length;
+}
+
+inline void report_address_found(lookup_report &r) { ++r.addresses_found; }
+
+void report_cut_count(lookup_report &r, int count);
+
+// The entry's final count: fewer than found is a cut, told by which limit.
+inline void report_addresses_kept(lookup_report &r, int count) {
+    r.addresses_kept = count;
+    if (count < r.addresses_found || report_current_search(r).reply_cut)
+        report_cut_count(r, count);
+}
+
+inline void report_dropped(lookup_report &r, int dropped_by) { r.dropped_by |= dropped_by; }
+
+// ---- Recording, off the usual road ------------------------------------------------------
+// The answer parser's verdict: the first point of the walk that gave no entry.
+void report_answer_cause(lookup_report &r, dnsstub_cause cause);
 // An exchange that took no reply: its code, whether it heard from a server, and the cause,
 // judged from how its attempts ended.
 void report_exchange_end(lookup_report &r, bool heard, int code);
-void report_reply(lookup_report &r, const std::uint8_t *header, int announced_length, bool cut);
 void report_hosts(lookup_report &r, bool found, bool unreadable);
-void report_source(lookup_report &r, dnsstub_source source);
-void report_address_found(lookup_report &r);
-// The entry's final count: fewer than found, and not for the slot limit, is the text area.
-void report_addresses_kept(lookup_report &r, int count);
-void report_dropped(lookup_report &r, int dropped_by);
 
 // Copies the report as dnsstub_lookup_report does.
 std::size_t report_copy(const lookup_report &r, void *out, std::size_t size);

@@ -82,9 +82,10 @@ void dump_message(const char *heading, const std::uint8_t *msg, int len) {
     print_message(msg, len, stdout);
 }
 
-void write_trace(const call_state &call, int n, const step_row &row, int code, int size) {
+// Out of line: a lookup without the trace pays only for the test of its switch.
+[[gnu::noinline]] void write_trace(const call_state &call, int n, const step_row &row, int code,
+                                   int size) {
     const lookup_context &cx = call.cx;
-    if (!trace_on(cx)) return;
     const server_address &server = cx.config.servers[n];
     switch (row.trace) {
     case trace_kind::none:
@@ -123,16 +124,17 @@ void trace_dump(const lookup_context &cx, const char *heading, const std::uint8_
 
 outcome end_step(call_state &call, int n, step_end step, int code, int size) {
     const step_row &row = STEP_TABLE[static_cast<int>(step)];
-    write_trace(call, n, row, code, size);
+    if (trace_on(call.cx)) write_trace(call, n, row, code, size);
     lookup_report &report = call.cx.report;
     if (row.counted != read_past::none) {
         report_read_past(report, row.counted);
         return row.then;
     }
     if (row.ends == DNSSTUB_OUTCOME_ANSWERED) {
-        report_reply(report, call.answer, size, size > call.answer_size);
-        last_answer_authoritative.store((call.answer[FLAGS_OFFSET] & FLAG_AA) ? 1 : 0,
-                                        std::memory_order_relaxed);
+        const bool authoritative = (call.answer[FLAGS_OFFSET] & FLAG_AA) != 0;
+        report_reply(report, header_rcode(call.answer), authoritative,
+                     wire_get16(call.answer + ANCOUNT_OFFSET), size, size > call.answer_size);
+        last_answer_authoritative.store(authoritative ? 1 : 0, std::memory_order_relaxed);
         call.result = size;
     } else if (row.ends != GOES_ON) {
         const int rcode = row.ends == DNSSTUB_OUTCOME_REJECTED ? header_rcode(call.answer) : -1;
