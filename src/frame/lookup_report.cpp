@@ -42,22 +42,24 @@ dnsstub_cause outcome_cause(dnsstub_outcome outcome) {
 
 const lookup_report &this_thread_report() { return this_thread().lookup.report; }
 
-void report_attempts_dropped(lookup_report &r) { ++r.attempts_dropped; }
+report_attempt *report_attempts_dropped(lookup_report &r) {
+    ++r.attempts_dropped;
+    return nullptr;
+}
 
-void report_cut_count(lookup_report &r, int count) {
+void report_cut_count(lookup_report &r, int count, bool reply_cut) {
     if (count < r.addresses_found && !(r.dropped_by & DNSSTUB_DROPPED_ENTRY_SLOTS))
         r.dropped_by |= DNSSTUB_DROPPED_ENTRY_TEXT;
     // Records past the cut of a TCP reply were never read.
-    const report_search &s = report_current_search(r);
-    if (s.reply_cut && s.ancount > r.addresses_found) r.dropped_by |= DNSSTUB_DROPPED_REPLY_BUFFER;
+    if (reply_cut && report_current_search(r).ancount > r.addresses_found)
+        r.dropped_by |= DNSSTUB_DROPPED_REPLY_BUFFER;
 }
 
 void report_answer_cause(lookup_report &r, dnsstub_cause cause) {
     if (report_current_search(r).cause == DNSSTUB_CAUSE_NONE) report_cause(r, cause);
 }
 
-void report_read_past(lookup_report &r, read_past what) {
-    report_attempt *a = report_current_attempt(r);
+void report_read_past(report_attempt *a, read_past what) {
     if (a == nullptr) return;
     std::uint16_t &counter = what == read_past::stale          ? a->stale
                              : what == read_past::other_sender ? a->other_sender
@@ -91,10 +93,12 @@ void report_exchange_end(lookup_report &r, bool heard, int code) {
 
 void report_hosts(lookup_report &r, bool found, bool unreadable) {
     report_current_search(r).hosts_tried = 1;
-    if (found)
+    if (found) {
         report_source(r, DNSSTUB_SOURCE_HOSTS);
-    else if (unreadable)
+        report_current_search(r).cause = DNSSTUB_CAUSE_NONE;
+    } else if (unreadable) {
         report_cause(r, DNSSTUB_CAUSE_HOSTS_UNREADABLE);
+    }
 }
 
 std::size_t report_copy(const lookup_report &r, void *out, std::size_t size) {

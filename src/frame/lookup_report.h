@@ -35,7 +35,7 @@ inline void report_start(lookup_report &r, int server_count) {
     r.server_count = server_count < 0 ? 0 : server_count;
 }
 
-inline void report_search_begin(lookup_report &r, int query_type) {
+inline report_search &report_search_begin(lookup_report &r, int query_type) {
     // A third search can only come from inner calls used alone: the last slot is reused.
     if (r.search_count == REPORT_SEARCHES_MAX) --r.search_count;
     report_search &s = r.searches[r.search_count++];
@@ -44,11 +44,12 @@ inline void report_search_begin(lookup_report &r, int query_type) {
     s.rcode = -1;
     // The entry comes from the last search: its addresses are the ones told.
     r.addresses_found = r.addresses_kept = r.dropped_by = 0;
+    return s;
 }
 
 // The search being made; calls outside any search (the inner calls used alone) open one.
 inline report_search &report_current_search(lookup_report &r) {
-    if (r.search_count == 0) report_search_begin(r, 0);
+    if (r.search_count == 0) return report_search_begin(r, 0);
     return r.searches[r.search_count - 1];
 }
 
@@ -58,10 +59,11 @@ inline void report_cause(lookup_report &r, dnsstub_cause cause) {
     r.cause = cause;
 }
 
-// Where the entry came from: the lookup found one.
+// Where the entry came from: the lookup found one. A search that found it has no cause
+// either, whatever its walk met.
 inline void report_source(lookup_report &r, dnsstub_source source) {
     r.source = source;
-    report_cause(r, DNSSTUB_CAUSE_NONE);
+    r.cause = DNSSTUB_CAUSE_NONE;
 }
 
 // The lookup's end: its code, and its cause from its last search where one ran.
@@ -70,49 +72,44 @@ inline void report_end(lookup_report &r, int code) {
     if (code != 0 && r.search_count > 0) r.cause = r.searches[r.search_count - 1].cause;
 }
 
-void report_attempts_dropped(lookup_report &r);
+report_attempt *report_attempts_dropped(lookup_report &r);
 
-inline void report_attempt_begin(lookup_report &r, const std::uint8_t address[4],
-                                 std::uint16_t port, bool tcp) {
-    const std::uint16_t type = report_current_search(r).query_type;
+// The row of an attempt at a server in the search `s`, or null past the kept ones (they
+// are counted). The exchange writes how the attempt ends through it.
+inline report_attempt *report_attempt_begin(lookup_report &r, const report_search &s,
+                                            const std::uint8_t address[4], std::uint16_t port,
+                                            bool tcp) {
     if (r.attempt_count == REPORT_ATTEMPTS_MAX) return report_attempts_dropped(r);
     report_attempt &a = r.attempts[r.attempt_count++];
     a = report_attempt{};
     std::memcpy(a.address, address, sizeof a.address);
     a.port = port;
-    a.query_type = type;
+    a.query_type = s.query_type;
     a.tcp = tcp ? 1 : 0;
     a.rcode = -1;
+    return &a;
 }
 
-// The attempt being made, or null when it is past the kept ones.
-inline report_attempt *report_current_attempt(lookup_report &r) {
-    if (r.attempts_dropped > 0 || r.attempt_count == 0) return nullptr;
-    return &r.attempts[r.attempt_count - 1];
-}
-
-// How the attempt being made ended, with the RCODE of a reply it rejected (or -1).
-inline void report_attempt_end(lookup_report &r, dnsstub_outcome outcome, int code, int size,
+// How an attempt ended, with the RCODE of a reply it rejected (or -1).
+inline void report_attempt_end(report_attempt *a, dnsstub_outcome outcome, int code, int size,
                                int rcode) {
-    if (report_attempt *a = report_current_attempt(r)) {
-        a->outcome = static_cast<std::uint8_t>(outcome);
-        a->code = code;
-        a->size = size;
-        a->rcode = static_cast<short>(rcode);
-    }
+    if (a == nullptr) return;
+    a->outcome = static_cast<std::uint8_t>(outcome);
+    a->code = code;
+    a->size = size;
+    a->rcode = static_cast<short>(rcode);
 }
 
 enum class read_past : std::uint8_t { none, stale, other_sender, other_question };
-void report_read_past(lookup_report &r, read_past what);
+void report_read_past(report_attempt *a, read_past what);
 
-// The reply taken: the attempt answered, and the search keeps the reply's facts.
-inline void report_reply(lookup_report &r, int rcode, bool authoritative, int ancount,
-                         int announced_length, bool cut) {
-    if (report_attempt *a = report_current_attempt(r)) {
+// The reply taken: the attempt answered, and its search keeps the reply's facts.
+inline void report_reply(report_attempt *a, report_search &s, int rcode, bool authoritative,
+                         int ancount, int announced_length, bool cut) {
+    if (a != nullptr) {
         a->outcome = DNSSTUB_OUTCOME_ANSWERED;
         a->rcode = static_cast<short>(rcode);
     }
-    report_search &s = report_current_search(r);
     s.heard = 1;
     s.rcode = static_cast<short>(rcode);
     s.authoritative = authoritative ? 1 : 0;
@@ -123,13 +120,13 @@ inline void report_reply(lookup_report &r, int rcode, bool authoritative, int an
 
 inline void report_address_found(lookup_report &r) { ++r.addresses_found; }
 
-void report_cut_count(lookup_report &r, int count);
+void report_cut_count(lookup_report &r, int count, bool reply_cut);
 
-// The entry's final count: fewer than found is a cut, told by which limit.
-inline void report_addresses_kept(lookup_report &r, int count) {
+// The entry's final count, of a reply that was or was not cut to the buffer: fewer than
+// found, or a cut reply, is told by which limit.
+inline void report_addresses_kept(lookup_report &r, int count, bool reply_cut) {
     r.addresses_kept = count;
-    if (count < r.addresses_found || report_current_search(r).reply_cut)
-        report_cut_count(r, count);
+    if (count < r.addresses_found || reply_cut) report_cut_count(r, count, reply_cut);
 }
 
 inline void report_dropped(lookup_report &r, int dropped_by) { r.dropped_by |= dropped_by; }

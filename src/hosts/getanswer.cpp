@@ -277,13 +277,13 @@ dnsstub_hostent *finish(walk_state &w) {
         char *position = write_position(w);
         map_entry_v6(*w.cx, position, w.free_count);
         // Records passed over still move the position; the mapping may find no room.
-        report_addresses_kept(w.cx->report, kept_addresses(w));
+        report_addresses_kept(w.cx->report, kept_addresses(w), w.cut);
         if (w.addr_list[0] == nullptr) {
             report_answer_cause(w.cx->report, DNSSTUB_CAUSE_NO_ROOM);
             return fail();
         }
     } else {
-        report_addresses_kept(w.cx->report, w.addresses);
+        report_addresses_kept(w.cx->report, w.addresses, w.cut);
     }
     os_set_error_wsa(0);
     return w.entry;

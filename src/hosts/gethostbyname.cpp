@@ -102,13 +102,12 @@ dnsstub_hostent *numeric_entry(lookup_context &cx, const char *name, int family,
 dnsstub_hostent *search(lookup_context &cx, const char *name, const family_row &row) {
     std::uint8_t reply[REPLY_BUFFER_SIZE];
     // A search that fails before any exchange must not inherit the last one's code.
-    report_search_begin(cx.report, row.query_type);
+    report_search &s = report_search_begin(cx.report, row.query_type);
     int n = res_search(cx, name, CLASS_IN, row.query_type, reply, REPLY_BUFFER_SIZE);
     if (n < 0) {
         trace_print(cx, "res_search failed (%d)\n", n);
         // The exchange decided whether any server was reached; only then the hosts file.
-        const int cause = report_current_search(cx.report).cause;
-        if (cause == DNSSTUB_CAUSE_NO_SERVERS || cause == DNSSTUB_CAUSE_UNREACHABLE) {
+        if (s.cause == DNSSTUB_CAUSE_NO_SERVERS || s.cause == DNSSTUB_CAUSE_UNREACHABLE) {
             dnsstub_hostent *entry = hosts_find_name(cx, name, row.family);
             report_hosts(cx.report, entry != nullptr,
                          entry == nullptr && os_get_error() == RESOLVER_FAILURE);
@@ -119,7 +118,10 @@ dnsstub_hostent *search(lookup_context &cx, const char *name, const family_row &
     // A length past the buffer is the announced one of a TCP reply the exchange cut.
     const bool cut = n > REPLY_BUFFER_SIZE;
     dnsstub_hostent *entry = getanswer(cx, reply, cut ? REPLY_BUFFER_SIZE : n, row.query_type, cut);
-    if (entry != nullptr) report_source(cx.report, DNSSTUB_SOURCE_DNS);
+    if (entry != nullptr) {
+        report_source(cx.report, DNSSTUB_SOURCE_DNS);
+        s.cause = DNSSTUB_CAUSE_NONE;
+    }
     return entry;
 }
 

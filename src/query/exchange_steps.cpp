@@ -125,20 +125,19 @@ void trace_dump(const lookup_context &cx, const char *heading, const std::uint8_
 outcome end_step(call_state &call, int n, step_end step, int code, int size) {
     const step_row &row = STEP_TABLE[static_cast<int>(step)];
     if (trace_on(call.cx)) write_trace(call, n, row, code, size);
-    lookup_report &report = call.cx.report;
     if (row.counted != read_past::none) {
-        report_read_past(report, row.counted);
+        report_read_past(call.row, row.counted);
         return row.then;
     }
     if (row.ends == DNSSTUB_OUTCOME_ANSWERED) {
         const bool authoritative = (call.answer[FLAGS_OFFSET] & FLAG_AA) != 0;
-        report_reply(report, header_rcode(call.answer), authoritative,
+        report_reply(call.row, call.search, header_rcode(call.answer), authoritative,
                      wire_get16(call.answer + ANCOUNT_OFFSET), size, size > call.answer_size);
         last_answer_authoritative.store(authoritative ? 1 : 0, std::memory_order_relaxed);
         call.result = size;
     } else if (row.ends != GOES_ON) {
         const int rcode = row.ends == DNSSTUB_OUTCOME_REJECTED ? header_rcode(call.answer) : -1;
-        report_attempt_end(report, row.ends, code, size, rcode);
+        report_attempt_end(call.row, row.ends, code, size, rcode);
     }
     if (row.mark_bad) call.bad_servers |= 1u << n;
     if (row.keep_code) call.stream_error = code;

@@ -58,17 +58,17 @@ bool has_dot(const char *name) { return std::strchr(name, '.') != nullptr; }
 int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,
               int answer_size) {
     if (trace_on(cx)) trace_print(cx, ";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
-    report_search &search = report_current_search(cx.report);
-    search.exchange_code = 0;
-    search.heard = 0;
     std::uint8_t query[QUERY_BUFFER_SIZE];
     int length = res_mkquery(cx, OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
     if (length <= 0) {
         trace_print(cx, ";; res_query: mkquery failed\n");
+        // No exchange ran: none of an earlier one's outcome stays.
+        report_search &search = report_current_search(cx.report);
+        search.exchange_code = 0;
+        search.heard = 0;
         refuse(cx, WSANO_RECOVERY, DNSSTUB_CAUSE_BAD_NAME);
         return length;
     }
-    search.sent = 1;
     int reply_length = res_send(cx, query, length, answer, answer_size);
     if (reply_length < 0) {
         trace_print(cx, ";; res_query: send error\n");

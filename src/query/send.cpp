@@ -278,7 +278,8 @@ outcome attempt(call_state &call, int n, int pass) {
         if (trace_on(call.cx))
             trace_print(call.cx, ";; Querying server (# %d) address = %s\n", n + 1,
                         os_ntoa(server.addr));
-        report_attempt_begin(call.cx.report, server.addr, wire_get16(server.port), call.use_stream);
+        call.row = report_attempt_begin(call.cx.report, call.search, server.addr,
+                                        wire_get16(server.port), call.use_stream);
         outcome o;
         if (call.use_stream) {
             if (!reconnecting) stream_deadline = os_monotonic_ms() + timeout_ms(call.cx, pass);
@@ -309,12 +310,16 @@ bool every_server_bad(const call_state &call, int servers) {
 
 int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, std::uint8_t *answer,
              int answer_size) {
+    report_search &search = report_current_search(cx.report);
+    search.exchange_code = 0;
+    search.heard = 0;
     // A query without a whole header, or one too long to frame for TCP, is refused too.
     if (answer_size < DNS_HEADER_SIZE || answer == nullptr || query == nullptr ||
         query_length < DNS_HEADER_SIZE || query_length > STREAM_MESSAGE_MAX) {
         os_set_error(ERROR_INVALID_ARGUMENT);
         return -1;
     }
+    search.sent = 1;
     trace_dump(cx, ";; res_send()\n", query, query_length, query_length);
     call_state call{.cx = cx,
                     .query = query,
@@ -330,7 +335,9 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
                     .heard_server = false,
                     .reset_retried = false,
                     .stream_error = WSAETIMEDOUT,
-                    .result = -1};
+                    .result = -1,
+                    .search = search,
+                    .row = nullptr};
     const resolver_record &rs = cx.config;
     const int servers = rs.server_count - 1 < MAX_SERVERS ? rs.server_count - 1 : MAX_SERVERS;
     for (int pass = 0; pass < rs.retry_count && !call.last_pass; ++pass) {
