@@ -30,9 +30,10 @@ const lookup_report &this_thread_report();
 
 constexpr std::size_t REPORT_HEAD_SIZE = offsetof(lookup_report, searches);
 
+// A new lookup, with the number of servers configured (0 or more).
 inline void report_start(lookup_report &r, int server_count) {
     std::memset(&r, 0, REPORT_HEAD_SIZE);
-    r.server_count = server_count < 0 ? 0 : server_count;
+    r.server_count = server_count;
 }
 
 inline report_search &report_search_begin(lookup_report &r, int query_type) {
