@@ -111,9 +111,8 @@ typedef struct dnsstub_report_attempt {
     unsigned short stale;
     unsigned short other_sender;
     unsigned short other_question;
-    unsigned short reserved;
-    int size; /* the bytes of an undersized message */
-    int code; /* the platform code the attempt ended with, or 0 */
+    unsigned short size; /* the bytes of the message that ended it (an undersized one) */
+    int code;            /* the platform code the attempt ended with, or 0 */
 } dnsstub_report_attempt;
 
 /* One search: one query type asked of the servers. */
