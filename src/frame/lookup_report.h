@@ -16,6 +16,9 @@ using report_attempt = dnsstub_report_attempt;
 using report_search = dnsstub_report_search;
 
 constexpr int REPORT_ATTEMPTS_MAX = DNSSTUB_REPORT_ATTEMPTS;
+// Built hosts rely on the rows' layout: it only ever grows at the struct's end.
+static_assert(sizeof(report_attempt) == 24 && sizeof(report_search) == 24);
+static_assert(offsetof(lookup_report, searches) == 48);
 constexpr int REPORT_SEARCHES_MAX = DNSSTUB_REPORT_SEARCHES;
 
 // The calling thread's report of its last lookup (gethostbyname_nt), or of the calls
@@ -97,7 +100,7 @@ inline void report_attempt_end(report_attempt *a, dnsstub_outcome outcome, int c
     if (a == nullptr) return;
     a->outcome = static_cast<std::uint8_t>(outcome);
     a->code = code;
-    a->size = size;
+    a->size = static_cast<std::uint16_t>(size);
     a->rcode = static_cast<short>(rcode);
 }
 
