@@ -19,6 +19,7 @@ enum : std::uint32_t {
     RESOPT_DEBUG = 0x2,
     RESOPT_RECURS = 0x40,
     RESOPT_INET6 = 0x2000,
+    RESOPT_RANDOMCASE = 0x4000,
 };
 
 constexpr int MAX_SERVERS = 6;

@@ -1,4 +1,5 @@
-// RES_OPTIONS: "debug", "inet6" and "ndots:N", each matched by its beginning.
+// RES_OPTIONS: "debug", "inet6", "ndots:N" and "randomcase", each matched by its
+// beginning.
 #include "frame/frame.h"
 #include "wire/wire.h"
 
@@ -56,6 +57,8 @@ void walk_options(const char *options_text, const char *source, bool apply, bool
             }
         } else if (starts_with(p, "inet6")) {
             if (apply) resolver_settings.options |= RESOPT_INET6;
+        } else if (starts_with(p, "randomcase")) {
+            if (apply) resolver_settings.options |= RESOPT_RANDOMCASE;
         }
         while (*p && !ascii_is_blank(*p))
             ++p;

@@ -266,6 +266,18 @@ int kept_addresses(const walk_state &w) {
     return n;
 }
 
+// A query in random letter case may get owners spelt out in that case: every name of the
+// entry that is the question's takes the question's case, which is the caller's.
+void question_case(walk_state &w) {
+    auto take = [&w](char *name) {
+        if (name != w.text && ascii_equal_nocase(name, w.text))
+            std::memcpy(name, w.text, static_cast<std::size_t>(text_size(w.text)));
+    };
+    take(w.entry->h_name);
+    for (int i = 0; i < w.aliases; ++i)
+        take(w.alias_list[i]);
+}
+
 dnsstub_hostent *finish(walk_state &w) {
     if (w.addresses == 0) {
         report_answer_cause(w.cx->report, DNSSTUB_CAUSE_NO_ADDRESS);
@@ -273,6 +285,7 @@ dnsstub_hostent *finish(walk_state &w) {
     }
     w.alias_list[w.aliases] = nullptr;
     w.addr_list[w.addresses] = nullptr;
+    if (w.cx->config.options & RESOPT_RANDOMCASE) question_case(w);
     if (w.cx->config.options & RESOPT_INET6) {
         char *position = write_position(w);
         map_entry_v6(*w.cx, position, w.free_count);

@@ -16,7 +16,7 @@ constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
 constexpr int SYSTEM_FAILURE_PRIORITY = 3;
 constexpr int RESOLVER_FAILURE = -1;
 constexpr char COMMENT = '#';
-constexpr int DOUBTFUL_PRIORITY = 4;
+constexpr int WARNING_PRIORITY = 4;
 // Far above the block lists people keep in hosts files (a million lines), far below what
 // a lookup's time could read: a sparse or endless file is cut off here.
 constexpr std::int64_t HOSTS_FILE_READ_MAX = std::int64_t{64} << 20;
@@ -137,7 +137,7 @@ dnsstub_hostent *hosts_next_entry(lookup_context &cx) {
     }
     for (;;) {
         if (os_text_position(file) > HOSTS_FILE_READ_MAX) {
-            log_message(DOUBTFUL_PRIORITY, "hosts file longer than %lld bytes: read no further\n",
+            log_message(WARNING_PRIORITY, "hosts file longer than %lld bytes: read no further\n",
                         static_cast<long long>(HOSTS_FILE_READ_MAX));
             os_set_error_wsa(WSAHOST_NOT_FOUND);
             return nullptr;

@@ -111,6 +111,7 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from);
 struct os_datagram_error {
     bool shown;                 // false: the platform shows nothing of what was quoted
     bool from_icmp;             // an ICMP message, not an error of the local stack
+    int code;                   // the error, as a failed receive reports it
     server_address destination; // where the quoted datagram went
     int payload_length;         // bytes of its payload quoted, at most 2 of them kept
     std::uint8_t payload[2];

@@ -88,19 +88,16 @@ void fork_after() {
     ::pthread_mutex_unlock(&config_mutex);
 }
 
-[[gnu::constructor]] void register_fork_handlers() {
-    ::pthread_atfork(fork_prepare, fork_after, fork_after);
-}
-
-// A process that exits runs its exit handlers, this object's destructor among them,
-// before the destructors of its libraries; dlclose runs them after. So the flag tells an
-// exit, where other threads may still be inside a lookup, from an unload.
+// A process that exits runs its exit handlers, this one among them, before the
+// destructors of its libraries; dlclose runs a library's handlers after them. So the flag
+// tells an exit, where other threads may still be inside a lookup, from an unload.
 bool process_exiting = false;
-struct exit_watch {
-    exit_watch() = default;
-    ~exit_watch() { process_exiting = true; }
-};
-exit_watch watch_exit;
+void note_exit() { process_exiting = true; }
+
+[[gnu::constructor]] void register_handlers() {
+    ::pthread_atfork(fork_prepare, fork_after, fork_after);
+    std::atexit(note_exit);
+}
 
 // A library unloaded while the process goes on gives back every block and the key;
 // glibc drops the fork handlers of an unloaded object itself. An exiting process keeps
@@ -463,6 +460,8 @@ int os_take_datagram_error(os_socket s, os_datagram_error &e) {
         sock_extended_err ee;
         std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
         e.from_icmp = ee.ee_origin == SO_EE_ORIGIN_ICMP;
+        e.code =
+            winsock_code(ee.ee_errno == ECONNREFUSED ? ECONNRESET : static_cast<int>(ee.ee_errno));
     }
     if (msg.msg_namelen >= sizeof destination && destination.sin_family == AF_INET) {
         e.destination.family = OS_AF_INET;

@@ -34,12 +34,13 @@ bool error_names_query(const os_datagram_error &e, const server_address &server,
 }
 
 reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const std::uint8_t *reply,
-                             int received) {
+                             int received, bool exact_case) {
     if (!carries_query_id(query, reply, received)) return reply_verdict::stale_id;
     if (received < DNS_HEADER_SIZE) return reply_verdict::undersized;
     {
         os_error_guard keep;
-        if (reply_questions_match(query, query + query_length, reply, reply + received) == 0)
+        if (reply_questions_match(query, query + query_length, reply, reply + received,
+                                  exact_case) == 0)
             return reply_verdict::wrong_question;
     }
     const int rcode = header_rcode(reply);
@@ -50,13 +51,13 @@ reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const 
 }
 
 reply_verdict judge_stream_message(const std::uint8_t *query, int query_length,
-                                   const std::uint8_t *reply, int kept) {
+                                   const std::uint8_t *reply, int kept, bool exact_case) {
     if (kept < DNS_HEADER_SIZE) return reply_verdict::undersized;
     if (!same_id(query, reply)) return reply_verdict::stale_id;
     // Servers send REFUSED, FORMERR or NOTIMP without the question: the error is the reply.
     if (wire_get16(reply + QDCOUNT_OFFSET) == 0) return reply_verdict::accept;
     os_error_guard keep;
-    if (reply_questions_match(query, query + query_length, reply, reply + kept) == 0)
+    if (reply_questions_match(query, query + query_length, reply, reply + kept, exact_case) == 0)
         return reply_verdict::wrong_question;
     return reply_verdict::accept;
 }

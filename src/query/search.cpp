@@ -43,6 +43,15 @@ int refuse(lookup_context &cx, int code, dnsstub_cause cause) {
     return -1;
 }
 
+// A name that cannot be put into a query: no exchange runs, so none of an earlier one's
+// outcome stays.
+int unsendable(lookup_context &cx) {
+    report_search &search = report_current_search(cx.report);
+    search.exchange_code = 0;
+    search.heard = 0;
+    return refuse(cx, WSANO_RECOVERY, DNSSTUB_CAUSE_BAD_NAME);
+}
+
 // The length of text up to limit + 1: enough to tell a name over the limit.
 int bounded_length(const char *text, int limit) {
     int n = 0;
@@ -62,14 +71,25 @@ int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::
     int length = res_mkquery(cx, OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
     if (length <= 0) {
         trace_print(cx, ";; res_query: mkquery failed\n");
-        // No exchange ran: none of an earlier one's outcome stays.
-        report_search &search = report_current_search(cx.report);
-        search.exchange_code = 0;
-        search.heard = 0;
-        refuse(cx, WSANO_RECOVERY, DNSSTUB_CAUSE_BAD_NAME);
+        unsendable(cx);
         return length;
     }
+    // In random letter case a forger must guess each letter's case as well as the id;
+    // the reply's question is put back in the caller's case for the entry.
+    std::uint8_t asked[NAME_WIRE_MAX];
+    const int asked_size = length - DNS_HEADER_SIZE - QUESTION_TAIL_SIZE;
+    const bool random_case = (cx.config.options & RESOPT_RANDOMCASE) != 0;
+    if (random_case) {
+        std::memcpy(asked, query + DNS_HEADER_SIZE, static_cast<std::size_t>(asked_size));
+        if (!randomise_name_case(query + DNS_HEADER_SIZE, asked_size)) {
+            trace_print(cx, ";; res_query: mkquery failed\n");
+            return unsendable(cx);
+        }
+    }
     int reply_length = res_send(cx, query, length, answer, answer_size);
+    if (random_case && reply_length > 0)
+        restore_name_case(answer, reply_length < answer_size ? reply_length : answer_size, asked,
+                          asked_size);
     if (reply_length < 0) {
         trace_print(cx, ";; res_query: send error\n");
         os_set_error_wsa(WSATRY_AGAIN);

@@ -37,6 +37,9 @@ std::int64_t timeout_ms(const lookup_context &cx, int pass) {
     return attempt_timeout(cx, pass) * MS_PER_SECOND;
 }
 
+// A query sent in random letter case wants its reply in that very case.
+bool exact_case(const lookup_context &cx) { return (cx.config.options & RESOPT_RANDOMCASE) != 0; }
+
 // ---- TCP --------------------------------------------------------------------------------
 
 // One stream read, bounded by a readability wait until the deadline: a server that
@@ -141,7 +144,8 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
             answer[FLAGS_OFFSET] |= FLAG_TC;
             drain(call, reply_length - call.answer_size, deadline);
         }
-        switch (judge_stream_message(call.query, call.query_length, answer, keep)) {
+        switch (judge_stream_message(call.query, call.query_length, answer, keep,
+                                     exact_case(call.cx))) {
         case reply_verdict::accept:
             return end_step(call, n, step_end::accepted, 0, reply_length);
         case reply_verdict::wrong_question:
@@ -169,18 +173,21 @@ outcome tcp_attempt(call_state &call, int n, std::int64_t deadline) {
 // ---- UDP --------------------------------------------------------------------------------
 
 // A receive that failed without naming a sender. An ICMP error ends the attempt only
-// when it is about this query to this server; other errors are taken off the queue
-// unseen, as is a wake-up that brought no datagram.
-bool receive_failure_ends_attempt(const call_state &call, const server_address &server, int code) {
+// when it is about this query to this server, with its own code in `code`; other errors
+// are taken off the queue unseen, as is a wake-up that brought no datagram.
+bool receive_failure_ends_attempt(const call_state &call, const server_address &server, int &code) {
     os_datagram_error e{};
     const int queued = os_take_datagram_error(call.socket, e);
-    if (queued > 0) return error_names_query(e, server, call.query);
-    return code != WSAEWOULDBLOCK && code != WSAECONNRESET;
+    if (queued == 0) return code != WSAEWOULDBLOCK && code != WSAECONNRESET;
+    if (queued < 0 || !error_names_query(e, server, call.query)) return false;
+    if (e.shown) code = e.code;
+    return true;
 }
 
 // The way one datagram of `length` bytes from the server asked ends its step.
 step_end judge(const call_state &call, int length) {
-    switch (judge_datagram(call.query, call.query_length, call.answer, length)) {
+    switch (
+        judge_datagram(call.query, call.query_length, call.answer, length, exact_case(call.cx))) {
     case reply_verdict::undersized:
         return step_end::undersized;
     case reply_verdict::stale_id:
@@ -246,7 +253,7 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         // Even an empty or oversized datagram shows that the server is there.
         if (sender_known) call.heard_server = true;
         if (length < 0) {
-            const int code = os_get_error();
+            int code = os_get_error();
             if (!sender_known && !receive_failure_ends_attempt(call, server, code)) continue;
             // Too large for the buffer, its first bytes kept: without the id it is read
             // past like any stale reply.

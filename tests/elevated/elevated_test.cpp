@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,8 +43,9 @@ bool copy_file(const std::string &from, const std::string &to) {
     return ok;
 }
 
-// Runs `program` as `uid` with exactly `env`: its standard output and error, or "" when
-// it did not run or exit within WAIT_MS.
+// Runs `program` as `uid` with exactly `env`, in a network namespace of its own where
+// nothing can be sent: its standard output and error, or "" when it did not run or exit
+// within WAIT_MS.
 std::string run_as(uid_t uid, const std::string &program, const std::vector<std::string> &args,
                    const std::vector<std::string> &env) {
     int out[2];
@@ -52,7 +54,9 @@ std::string run_as(uid_t uid, const std::string &program, const std::vector<std:
     if (pid == 0) {
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+        if (::unshare(CLONE_NEWNET) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
+            ::setuid(uid) != 0)
+            ::_exit(126);
         std::vector<char *> argv{const_cast<char *>(program.c_str())};
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -75,11 +79,15 @@ std::string run_as(uid_t uid, const std::string &program, const std::vector<std:
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
+    // The output ended: the child exits now, unless it hung with the pipe closed.
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return "";
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+        if (waited >= WAIT_MS) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return "";
+        }
+        ::usleep(10 * 1000);
     }
     return text;
 }
@@ -99,20 +107,28 @@ class ElevatedHost : public ::testing::Test {
         }
         ASSERT_TRUE(write_file(d + "/HOSTS", "10.1.1.1 secret.example\n"));
         ASSERT_TRUE(write_file(dir + "/aliases", "short secret.example\n"));
-        host = dir + "/host";
-        ASSERT_TRUE(copy_file(DNSSTUB_ELEVATED_HOST, host));
-        ASSERT_EQ(::chown(host.c_str(), OWNER, OWNER), 0);
-        ASSERT_EQ(::chmod(host.c_str(), 04755), 0);
+        host = set_user_id_copy(DNSSTUB_ELEVATED_HOST, "host");
+#ifdef DNSSTUB_TOOL
+        tool = set_user_id_copy(DNSSTUB_TOOL, "dnsstub");
+#endif
+    }
+    // A copy of `program` in the test's folder, owned by OWNER and set-user-id.
+    std::string set_user_id_copy(const char *program, const char *name) {
+        const std::string path = dir + "/" + name;
+        EXPECT_TRUE(copy_file(program, path));
+        EXPECT_EQ(::chown(path.c_str(), OWNER, OWNER), 0);
+        EXPECT_EQ(::chmod(path.c_str(), 04755), 0);
+        return path;
     }
     void TearDown() override {
         if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
     }
-    std::string dir, host;
+    std::string dir, host, tool;
 };
 
 TEST_F(ElevatedHost, TakesNoFileAndNoOptionFromItsEnvironment) {
-    const std::vector<std::string> env = {"windir=" + dir + "/win", "RES_OPTIONS=debug",
-                                          "HOSTALIASES=" + dir + "/aliases"};
+    const std::vector<std::string> env = {"windir=" + dir + "/win", "HELPER_RES_OPTIONS=debug",
+                                          "HELPER_HOSTALIASES=" + dir + "/aliases"};
     const std::vector<std::string> names = {"secret.example", "short"};
     struct row {
         uid_t invoker;
@@ -136,5 +152,32 @@ TEST_F(ElevatedHost, TakesNoFileAndNoOptionFromItsEnvironment) {
             << "the HOSTALIASES file: " << out;
     }
 }
+
+#ifdef DNSSTUB_TOOL
+// The command set-user-id reads the system's resolver configuration, never the file its
+// user names; and the library it calls takes no -d from the environment then.
+TEST_F(ElevatedHost, CommandReadsNoConfigurationItsUserNames) {
+    const std::string named = dir + "/named-by-the-user.conf";
+    const std::vector<std::string> env = {"DNSSTUB_RESOLV_CONF=" + named};
+    const std::vector<std::string> args = {"-d", "nosuch.invalid"};
+    struct row {
+        uid_t invoker;
+        bool environment_counts;
+        const char *note;
+    };
+    const row rows[] = {
+        {OWNER, true, "run by its owner"},
+        {OTHER_USER, false, "run by another user: set-user-id"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        const std::string out = run_as(r.invoker, tool, args, env);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.find(named) != std::string::npos, r.environment_counts) << out;
+        EXPECT_EQ(out.find(";; res_") != std::string::npos, r.environment_counts)
+            << "-d reaches the library through RES_OPTIONS: " << out;
+    }
+}
+#endif
 
 } // namespace

@@ -82,7 +82,7 @@ bool send_port_unreachable(const char *from, const sockaddr_in &client, const ch
     std::memcpy(udp, &client.sin_port, 2);
     put16(udp + 2, quoted_port);
     put16(udp + 4, static_cast<std::uint16_t>(8 + payload.size()));
-    std::memcpy(udp + 8, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(udp + 8, payload.data(), payload.size());
     put16(icmp + 2, checksum(icmp, static_cast<std::size_t>(total - 20)));
     const int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
     if (fd < 0) return false;

@@ -503,11 +503,11 @@ class FailureLines(unittest.TestCase):
          ["-s", "127.0.0.2", "-s", "127.0.0.3", "-r", "2"], "www.example.com",
          "no server took the query (127.0.0.2: rejected the query (SERVFAIL); 127.0.0.3: "
          "nothing listening (2 times)) (11002)", 3, "rejected", "SERVFAIL"),
-        ("an empty datagram, read past", "udp * bytes:\n", ["-s", "127.0.0.2", "-t", "1"],
-         "www.example.com",
-         "no server answered in time (127.0.0.2: timed out (read past: 1 of another query)) "
-         "(11002)", 3, "timeout", None),
-        ("a 5-byte reply", "udp * raw:0102030405\n", ["-s", "127.0.0.2"],
+        # Without the query's id a datagram is read past, however short.
+        ("an empty datagram", "udp * bytes:\n", ["-s", "127.0.0.2", "-t", "1"],
+         "www.example.com", "no server answered in time (127.0.0.2: timed out (read past: 1 "
+         "of another query)) (11002)", 3, "timeout", None),
+        ("a 5-byte datagram with the query's id", "udp * raw:0102030405\n", ["-s", "127.0.0.2"],
          "www.example.com",
          "no server gave a usable reply (127.0.0.2: undersized reply (5 bytes)) (11002)", 3,
          "bad_reply", None),

@@ -134,15 +134,19 @@ TEST(ReplyJudge, QueuedErrorsThatNameTheQuery) {
     const server_address other_port{OS_AF_INET, {0, 54}, {127, 0, 0, 2}, {}};
     const server_address other_host{OS_AF_INET, {0, 53}, {127, 0, 0, 3}, {}};
     const error_row rows[] = {
-        {{true, true, server, 2, {0x12, 0x34}}, true, "about this query to this server"},
-        {{false, false, {}, 0, {}}, true, "the platform shows nothing (Win32)"},
-        {{true, true, other_port, 2, {0x12, 0x34}}, false, "to another port"},
-        {{true, true, other_host, 2, {0x12, 0x34}}, false, "to another address"},
-        {{true, true, {}, 2, {0x12, 0x34}}, false, "no destination given"},
-        {{true, true, server, 2, {0x12, 0x35}}, false, "another id"},
-        {{true, true, server, 1, {0x12, 0x34}}, false, "one byte of the id quoted"},
-        {{true, true, server, 0, {0x12, 0x34}}, false, "no payload quoted"},
-        {{true, false, server, 2, {0x12, 0x34}}, false, "a local error, not an ICMP message"},
+        {{true, true, WSAECONNRESET, server, 2, {0x12, 0x34}},
+         true,
+         "about this query to this server"},
+        {{false, false, WSAECONNRESET, {}, 0, {}}, true, "the platform shows nothing (Win32)"},
+        {{true, true, WSAECONNRESET, other_port, 2, {0x12, 0x34}}, false, "to another port"},
+        {{true, true, WSAECONNRESET, other_host, 2, {0x12, 0x34}}, false, "to another address"},
+        {{true, true, WSAECONNRESET, {}, 2, {0x12, 0x34}}, false, "no destination given"},
+        {{true, true, WSAECONNRESET, server, 2, {0x12, 0x35}}, false, "another id"},
+        {{true, true, WSAECONNRESET, server, 1, {0x12, 0x34}}, false, "one byte of the id quoted"},
+        {{true, true, WSAECONNRESET, server, 0, {0x12, 0x34}}, false, "no payload quoted"},
+        {{true, false, WSAECONNRESET, server, 2, {0x12, 0x34}},
+         false,
+         "a local error, not an ICMP message"},
     };
     for (const error_row &r : rows) {
         SCOPED_TRACE(r.note);
