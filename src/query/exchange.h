@@ -25,8 +25,8 @@ struct call_state {
     bool reset_retried;
     int stream_error;
     int result;
-    report_search &search;  // the report's search this exchange is for
-    report_attempt *row;    // the report's row of the attempt being made, or null
+    report_search &search; // the report's search this exchange is for
+    report_attempt *row;   // the report's row of the attempt being made, or null
 };
 
 // go_on: the step succeeded, or a message was read past, and the attempt continues;
