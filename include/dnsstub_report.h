@@ -40,7 +40,8 @@
     X(CONNECT_FAILED, "connect_failed")       /* TCP, code (10060: out of time) */                 \
     X(RESET, "reset")                         /* TCP: the connection was reset */                  \
     X(CLOSED, "closed")                       /* TCP: closed before a reply */                     \
-    X(CUT, "cut")                             /* TCP: ended inside a message */
+    X(CUT, "cut")                             /* TCP: ended inside a message */                    \
+    X(NETWORK_SHUT_DOWN, "network_shut_down") /* the host stopped Winsock under the call */
 
 /* Why a lookup, or one search of it, gave no entry. Values and words are stable; new
  * ones are added at the end. */
@@ -70,7 +71,8 @@
     X(BAD_RECORD_NAME, "bad_record_name")     /* an owner or alias target no host name */          \
     X(MALFORMED, "malformed")                 /* a record runs past the end of the reply */        \
     X(NO_ADDRESS, "no_address")               /* no address record of the name and type */         \
-    X(NO_ROOM, "no_room")                     /* the entry had no room for the addresses */
+    X(NO_ROOM, "no_room")                     /* the entry had no room for the addresses */        \
+    X(NETWORK_SHUT_DOWN, "network_shut_down") /* the host stopped Winsock under the lookup */
 
 /* Where the entry came from. */
 #define DNSSTUB_SOURCES(X)                                                                         \
@@ -129,6 +131,7 @@ typedef struct dnsstub_report_search {
     int reply_length;       /* the reply taken, as announced */
     int exchange_code;      /* the exchange's code when it took no reply, else 0 */
     int cause;              /* enum dnsstub_cause: why this search gave no entry */
+    int code;               /* the last-error code this search left */
 } dnsstub_report_search;
 
 typedef struct dnsstub_report {

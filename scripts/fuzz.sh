@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 jobs=${JOBS:-$(nproc)}
 targets="name_expand getanswer print_message reply_match addr_text inet_aton setoptions
-hosts_file host_alias reply_accept name_text mkquery host_lookup"
+hosts_file host_alias reply_accept name_text mkquery host_lookup text_escape"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -34,9 +34,13 @@ struct resolver_record {
     unsigned ndots : 4;
 };
 
-// The process-wide record: res_init, res_config, res_addnameserver and res_setoptions
-// write it under the configuration lock, and a lookup reads its own copy (below).
-extern resolver_record resolver_settings;
+// The configuration as the last configuration call published it, copied without a lock:
+// a thread that dies anywhere, inside a configuration call included, leaves every lookup
+// able to take a whole copy.
+resolver_record settings_snapshot();
+// Publishes `next` whole for the lookups that start from now on. Only under the
+// configuration lock, which orders the configuration calls among themselves.
+void settings_publish(const resolver_record &next);
 
 // 1 at load; the exchange writes the AA bit of every reply it accepts, on any thread.
 extern std::atomic<std::int32_t> last_answer_authoritative;
@@ -54,9 +58,10 @@ struct config_trace {
     void write() const;
 };
 
-// res_init without taking the lock: the caller holds it. `later` gets what to write
-// after the lock is released.
-int res_init_nolock(config_trace &later);
+// res_init's steps applied to `rs`, which the caller publishes (holding the lock) or keeps
+// for one lookup. `later` gets what to write after the lock is released. `locked` says
+// whether the caller holds the configuration lock.
+int res_init_apply(resolver_record &rs, config_trace &later, bool locked);
 
 // ---- Per-thread storage ----------------------------------------------------------------
 // What one thread's lookups keep between calls, every subsystem's part in one record, so
@@ -67,6 +72,7 @@ constexpr int HOST_ENTRY_LIST_SLOTS = DNSSTUB_ENTRY_ADDRESS_MAX + 1; // and the 
 constexpr int HOST_ENTRY_TEXT_SIZE = DNSSTUB_ENTRY_TEXT_SIZE;
 constexpr int HOST_ENTRY_ADDRESS_SIZE = 16;
 constexpr int HOST_ALIAS_RESULT_SIZE = 1025;
+constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
 
 // The results of the debug formatters (src/debug), one buffer each.
 struct formatter_texts {
@@ -80,9 +86,8 @@ struct formatter_texts {
 };
 
 // What one lookup works on, handed down by reference from the export that started it:
-// the configuration copied as it starts (the copy holds no ndots, which no lookup reads),
-// with the trace switch in its options; the host entry and its
-// storage; the host-alias result and the hosts file being read; the report.
+// the configuration copied as it starts, with the trace switch in its options; the host
+// entry and its storage; the host-alias result and the hosts file being read; the report.
 struct lookup_context {
     resolver_record config{};
     // The entry every lookup returns, overwritten by the next; the text area and the
@@ -94,6 +99,8 @@ struct lookup_context {
     alignas(4) char host_entry_address[HOST_ENTRY_ADDRESS_SIZE]{};
     char host_alias_result[HOST_ALIAS_RESULT_SIZE]{};
     os_text_file hosts_file{};
+    // The hosts file's path, expanded here until the process keeps one.
+    char hosts_path[HOSTS_PATH_SIZE]{};
     // What the thread's last lookup did (frame/lookup_report.h).
     lookup_report report{};
 };
@@ -102,7 +109,6 @@ inline bool trace_on(const lookup_context &cx) { return (cx.config.options & RES
 
 struct thread_record {
     bool constructed = false;
-    bool in_lookup = false;
     lookup_context lookup{};
     formatter_texts formatter{};
 };
@@ -121,13 +127,13 @@ inline thread_record &this_thread() {
     return prepare_thread_record(block);
 }
 
-// One lookup on this thread, from its start to its end. The outermost scope initialises
-// the resolver when needed and copies the configuration under the lock, so a
-// configuration call made meanwhile affects only lookups that start after it.
+// One lookup on this thread, from its start to its end. Each scope initialises the
+// resolver when needed and copies the published configuration, so a configuration call
+// made meanwhile affects only lookups that start after it, and nothing of a lookup left
+// by a non-local jump reaches the next.
 class lookup_scope {
   public:
     lookup_scope();
-    ~lookup_scope();
     lookup_scope(const lookup_scope &) = delete;
     lookup_scope &operator=(const lookup_scope &) = delete;
     // False when the resolver could not be initialised or the thread's storage made.
@@ -137,30 +143,30 @@ class lookup_scope {
 
   private:
     thread_record *record_ = nullptr;
-    bool outermost_ = false;
     bool started_ = false;
 };
 
-// Test seam: the calling thread's context with the configuration copied afresh under the
-// lock (the resolver initialised first when needed), as a lookup starting now would see
+// Test seam: the calling thread's context with the configuration copied afresh (the
+// resolver initialised first when needed), as a lookup starting now would see
 // it; the rest of the context is left as it was.
 lookup_context &test_lookup_context();
 
-// Test seam: runs `change` on the process-wide record under the configuration lock.
+// Test seam: runs `change` on a copy of the configuration and publishes it, under the
+// configuration lock.
 template <class Change>
 void test_change_settings(Change change) {
     os_config_guard locked;
-    change(resolver_settings);
+    resolver_record rs = settings_snapshot();
+    change(rs);
+    settings_publish(rs);
 }
 
-// Test seam: a copy of the process-wide record taken under the configuration lock.
-inline resolver_record test_settings_copy() {
-    os_config_guard locked;
-    return resolver_settings;
-}
+// Test seam: the published configuration.
+inline resolver_record test_settings_copy() { return settings_snapshot(); }
 
-// Parses an options string ("debug", "inet6", "ndots:N") into the process-wide record,
-// under the configuration lock, writing nothing.
+// Parses an options string ("debug", "inet6", "ndots:N") into `rs`, writing nothing.
+void res_setoptions_apply(resolver_record &rs, const char *options_text);
+// The same into the published configuration, under the configuration lock.
 void res_setoptions(const char *options_text, const char *source);
 // The trace the same string gives, for a caller that no longer holds the lock;
 // `debug_before` says whether the trace was on before the string was applied.

@@ -72,7 +72,9 @@ void report_exchange_end(lookup_report &r, bool heard, int code) {
     s.heard = heard ? 1 : 0;
     s.exchange_code = code;
     dnsstub_cause cause = DNSSTUB_CAUSE_NO_REPLY;
-    if (code == WSAECONNREFUSED && !heard) {
+    if (code == WSANOTINITIALISED) {
+        cause = DNSSTUB_CAUSE_NETWORK_SHUT_DOWN;
+    } else if (code == WSAECONNREFUSED && !heard) {
         cause = r.server_count == 0 ? DNSSTUB_CAUSE_NO_SERVERS : DNSSTUB_CAUSE_UNREACHABLE;
     } else {
         // A time-out says most: a server may be there. Otherwise the last attempt a

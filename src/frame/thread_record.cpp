@@ -1,7 +1,6 @@
 // Each thread's record, and the lookup scope that fills its copy of the configuration.
 #include "frame/frame.h"
 
-#include <cstring>
 #include <new>
 
 namespace dnsstub {
@@ -10,25 +9,24 @@ namespace {
 
 thread_record spare_record{};
 
-// Everything a lookup reads of the configuration; ndots is only shown by res_setoptions.
-void copy_settings(resolver_record &to) {
-    const resolver_record &from = resolver_settings;
-    to.retransmit_seconds = from.retransmit_seconds;
-    to.retry_count = from.retry_count;
-    to.options = from.options;
-    to.server_count = from.server_count;
-    std::memcpy(to.servers, from.servers, sizeof to.servers);
-}
-
-// Initialises the resolver when needed and copies its configuration under the lock; false
-// when the initialisation fails.
+// Initialises the resolver when needed and copies its configuration; false when the
+// initialisation fails. No lock is waited for: when another thread holds it (configuring,
+// or dead while it did), the lookup initialises a copy of its own.
 bool copy_for_lookup(lookup_context &cx) {
+    cx.config = settings_snapshot();
+    if (cx.config.options & RESOPT_INIT) return true;
     config_trace later;
     bool ready;
-    {
-        os_config_guard locked;
-        ready = (resolver_settings.options & RESOPT_INIT) != 0 || res_init_nolock(later) == 0;
-        if (ready) copy_settings(cx.config);
+    if (os_config_trylock()) {
+        cx.config = settings_snapshot();
+        ready = (cx.config.options & RESOPT_INIT) != 0;
+        if (!ready && res_init_apply(cx.config, later, true) == 0) {
+            settings_publish(cx.config);
+            ready = true;
+        }
+        os_config_unlock();
+    } else {
+        ready = res_init_apply(cx.config, later, false) == 0;
     }
     later.write();
     return ready;
@@ -50,10 +48,6 @@ lookup_scope::lookup_scope() {
     void *block = os_thread_block();
     if (block == nullptr) return;
     record_ = &prepare_thread_record(block);
-    if (record_->in_lookup) {
-        started_ = true;
-        return;
-    }
     started_ = copy_for_lookup(record_->lookup);
     lookup_report &report = record_->lookup.report;
     if (!started_) {
@@ -62,13 +56,7 @@ lookup_scope::lookup_scope() {
         report_end(report, -1);
         return;
     }
-    record_->in_lookup = true;
-    outermost_ = true;
     report_start(report, record_->lookup.config.server_count - 1);
-}
-
-lookup_scope::~lookup_scope() {
-    if (outermost_) record_->in_lookup = false;
 }
 
 lookup_context &test_lookup_context() {

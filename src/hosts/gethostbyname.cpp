@@ -111,8 +111,10 @@ dnsstub_hostent *search(lookup_context &cx, const char *name, const family_row &
             dnsstub_hostent *entry = hosts_find_name(cx, name, row.family);
             report_hosts(cx.report, entry != nullptr,
                          entry == nullptr && os_get_error() == RESOLVER_FAILURE);
+            s.code = entry != nullptr ? 0 : os_get_error();
             return entry;
         }
+        s.code = os_get_error();
         return nullptr;
     }
     // A length past the buffer is the announced one of a TCP reply the exchange cut.
@@ -121,6 +123,8 @@ dnsstub_hostent *search(lookup_context &cx, const char *name, const family_row &
     if (entry != nullptr) {
         report_source(cx.report, DNSSTUB_SOURCE_DNS);
         s.cause = DNSSTUB_CAUSE_NONE;
+    } else {
+        s.code = os_get_error();
     }
     return entry;
 }

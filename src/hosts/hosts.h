@@ -54,10 +54,6 @@ void map_entry_v6(lookup_context &cx, char *&position, int &free_count);
 // overlap or be the same place.
 void map_address_v6(const void *src, void *dst);
 
-// Expands the hosts file path; a failure is logged at priority 3 and leaves the path
-// unusable (every later open fails). The readers below call it once per process, the
-// first of them under the configuration lock.
-void prepare_file_paths();
 // Opens the hosts file for reading in the context (reopening it from the top if
 // it was open there). A failed open is reported by the next hosts_next_entry.
 void hosts_open(lookup_context &cx);

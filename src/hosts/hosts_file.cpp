@@ -12,7 +12,6 @@ namespace dnsstub {
 
 namespace {
 
-constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
 constexpr int SYSTEM_FAILURE_PRIORITY = 3;
 constexpr int RESOLVER_FAILURE = -1;
 constexpr char COMMENT = '#';
@@ -21,14 +20,28 @@ constexpr int WARNING_PRIORITY = 4;
 // a lookup's time could read: a sparse or endless file is cut off here.
 constexpr std::int64_t HOSTS_FILE_READ_MAX = std::int64_t{64} << 20;
 
-// Written once, under the configuration lock, before paths_ready is set.
-std::atomic<bool> paths_ready{false};
+// The expanded path, written once by the first lookup that claims it, before the state
+// says it is ready. Until then each lookup expands the path into its own context: none
+// waits for another, which may have died while writing.
+constexpr int PATH_UNSET = 0;
+constexpr int PATH_BEING_WRITTEN = 1;
+constexpr int PATH_READY = 2;
+std::atomic<int> path_state{PATH_UNSET};
 char hosts_path[HOSTS_PATH_SIZE];
 
-void ensure_file_paths() {
-    if (paths_ready.load(std::memory_order_acquire)) return;
-    os_config_guard locked;
-    if (!paths_ready.load(std::memory_order_relaxed)) prepare_file_paths();
+const char *file_path(lookup_context &cx) {
+    if (path_state.load(std::memory_order_acquire) == PATH_READY) return hosts_path;
+    char *own = cx.hosts_path;
+    if (!os_expand_hosts_path(own, HOSTS_PATH_SIZE)) {
+        own[0] = '\0';
+        log_message(SYSTEM_FAILURE_PRIORITY, "ExpandEnvironmentStrings(_PATH_HOSTS) failed: %m\n");
+    }
+    int unset = PATH_UNSET;
+    if (path_state.compare_exchange_strong(unset, PATH_BEING_WRITTEN, std::memory_order_acquire)) {
+        std::memcpy(hosts_path, own, HOSTS_PATH_SIZE);
+        path_state.store(PATH_READY, std::memory_order_release);
+    }
+    return own;
 }
 
 char *skip_blanks(char *p) {
@@ -107,18 +120,10 @@ bool names_entry(const dnsstub_hostent &entry, const char *name) {
 
 } // namespace
 
-void prepare_file_paths() {
-    if (!os_expand_hosts_path(hosts_path, HOSTS_PATH_SIZE)) {
-        hosts_path[0] = '\0';
-        log_message(SYSTEM_FAILURE_PRIORITY, "ExpandEnvironmentStrings(_PATH_HOSTS) failed: %m\n");
-    }
-    paths_ready.store(true, std::memory_order_release);
-}
-
 void hosts_open(lookup_context &cx) {
-    ensure_file_paths();
+    const char *path = file_path(cx);
     hosts_close(cx);
-    if (hosts_path[0] != '\0') os_text_open(cx.hosts_file, hosts_path);
+    if (path[0] != '\0') os_text_open(cx.hosts_file, path);
 }
 
 void hosts_close(lookup_context &cx) {
@@ -126,10 +131,10 @@ void hosts_close(lookup_context &cx) {
 }
 
 dnsstub_hostent *hosts_next_entry(lookup_context &cx) {
-    ensure_file_paths();
     os_text_file &file = cx.hosts_file;
     if (!os_text_is_open(file)) {
-        if (hosts_path[0] != '\0') os_text_open(file, hosts_path);
+        const char *path = file_path(cx);
+        if (path[0] != '\0') os_text_open(file, path);
         if (!os_text_is_open(file)) {
             os_set_error(RESOLVER_FAILURE);
             return nullptr;
@@ -176,7 +181,7 @@ dnsstub_hostent *hosts_find_name(lookup_context &cx, const char *name, int famil
 
 void hosts_test_reset_paths() {
     hosts_close(this_thread().lookup);
-    paths_ready.store(false);
+    path_state.store(PATH_UNSET);
     hosts_path[0] = '\0';
 }
 

@@ -28,6 +28,9 @@ constexpr int WSAETIMEDOUT = 10060;
 #ifndef WSAECONNREFUSED
 constexpr int WSAECONNREFUSED = 10061;
 #endif
+#ifndef WSANOTINITIALISED
+constexpr int WSANOTINITIALISED = 10093;
+#endif
 #ifndef WSAHOST_NOT_FOUND
 constexpr int WSAHOST_NOT_FOUND = 11001;
 #endif
@@ -69,6 +72,10 @@ const char *os_error_text(int code);
 // WSAStartup(1.1) on every call, never cleaned up. 0, or the start-up's error code
 // (also left in the slot).
 int os_net_startup();
+
+// Whether the host has stopped the network under the library (Win32: WSACleanup as often
+// as it was started; POSIX: never). The last-error slot is left as it was.
+bool os_net_stopped();
 
 // ---- Sockets ------------------------------------------------------------------------------
 using os_socket = std::intptr_t;
@@ -171,8 +178,11 @@ void os_thread_blocks_release_all();
 
 // ---- Configuration lock ----------------------------------------------------------------
 // One process-wide lock, usable from the first call without set-up; not recursive. It
-// is held only for short copies and updates of the configuration: never across a wait.
+// orders the configuration calls among themselves and is held only for short updates of
+// the configuration: never across a wait, never by a lookup that would have to wait.
 void os_config_lock();
+// Takes the lock when no other thread holds it: true, or false at once.
+bool os_config_trylock();
 void os_config_unlock();
 
 class os_config_guard {
@@ -213,8 +223,10 @@ class os_sigpipe_hold {
 };
 
 // ---- Process --------------------------------------------------------------------------
-// Room for an environment value read through os_getenv.
+// Room for an environment value read through os_getenv, and for the longest the system
+// keeps (Win32: 32,767 characters with the terminator).
 constexpr int OS_ENV_VALUE_SIZE = 1024;
+constexpr int OS_ENV_VALUE_MAX_SIZE = 32768;
 // The value of an environment variable as the process holds it (Win32: the process
 // environment, which SetEnvironmentVariableA and the C runtime's putenv both change), or
 // null when it is not set or needs more than `size` bytes. The value may be written into

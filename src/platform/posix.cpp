@@ -77,8 +77,8 @@ void make_block_key() { block_key_made = ::pthread_key_create(&block_key, free_b
 pthread_mutex_t config_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 // A child forked while another thread held a lock gets it free: the locks are taken
-// around the fork, and the threads that held them were only copying settings or linking
-// a block. The blocks of the parent's other threads stay listed, and go at unload.
+// around the fork, and the threads that held them were only publishing settings or
+// linking a block. The blocks of the parent's other threads stay listed, and go at unload.
 void fork_prepare() {
     ::pthread_mutex_lock(&config_mutex);
     ::pthread_mutex_lock(&blocks_mutex);
@@ -116,6 +116,7 @@ void note_exit() { process_exiting = true; }
 
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
+int open_type_failure = 0;
 
 // The Winsock and Win32 numbers this backend sets beyond those of platform.h, under the
 // names Windows gives them.
@@ -355,7 +356,10 @@ int os_net_startup() {
     return 0;
 }
 
+bool os_net_stopped() { return false; }
+
 void os_test_fail_net_startup(int code) { startup_failure = code; }
+void os_test_fail_stream_open_type(int code) { open_type_failure = code; }
 
 // ---- Sockets ---------------------------------------------------------------------------------
 
@@ -430,6 +434,12 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
     return static_cast<int>(n);
 }
 
+int os_set_stream_open_type() {
+    if (open_type_failure == 0) return 0;
+    error_slot = open_type_failure;
+    return -1;
+}
+
 // The error queue of IP_RECVERR: the message's name is the quoted datagram's
 // destination, its data the quoted payload, and the control message says where the
 // error came from. Reading it also clears the error the next receive would report.
@@ -472,8 +482,6 @@ int os_take_datagram_error(os_socket s, os_datagram_error &e) {
     std::memcpy(e.payload, quoted, sizeof quoted);
     return 1;
 }
-
-int os_set_stream_open_type() { return 0; }
 
 std::int64_t os_monotonic_ms() {
     timespec now{};
@@ -633,6 +641,7 @@ os_sigpipe_hold::~os_sigpipe_hold() {
 }
 
 void os_config_lock() { ::pthread_mutex_lock(&config_mutex); }
+bool os_config_trylock() { return ::pthread_mutex_trylock(&config_mutex) == 0; }
 void os_config_unlock() { ::pthread_mutex_unlock(&config_mutex); }
 
 // ---- Process ---------------------------------------------------------------------------------

@@ -31,8 +31,9 @@ struct call_state {
 
 // go_on: the step succeeded, or a message was read past, and the attempt continues;
 // same_server: the attempt starts over at the same slot by TCP after a truncated reply;
-// reconnect: the one reconnection after a reset, still within the TCP attempt's time.
-enum class outcome { go_on, next_server, same_server, reconnect, accepted, abort };
+// reconnect: the one reconnection after a reset, still within the TCP attempt's time;
+// stopped: the host shut the network down under the call; nothing more can be sent.
+enum class outcome { go_on, next_server, same_server, reconnect, accepted, abort, stopped };
 
 // Every way a step of an attempt ends, and every message read past.
 enum class step_end : std::uint8_t {
@@ -62,6 +63,7 @@ enum class step_end : std::uint8_t {
     stream_undersized,
     // Either.
     accepted,
+    network_stopped, // the host stopped Winsock: whatever the step met, no server is blamed
     // Read past; the attempt goes on.
     stale,
     stream_stale,

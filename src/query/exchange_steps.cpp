@@ -61,6 +61,7 @@ constexpr step_row STEP_TABLE[] = {
     {step_end::message_cut, trace_kind::error, "read(vc)", DNSSTUB_OUTCOME_CUT, NONE, false, true, false, outcome::next_server},
     {step_end::stream_undersized, trace_kind::line_size, ";; undersized: %d\n", DNSSTUB_OUTCOME_UNDERSIZED, NONE, true, true, false, outcome::next_server},
     {step_end::accepted, trace_kind::dump, ";; got answer:\n", DNSSTUB_OUTCOME_ANSWERED, NONE, false, false, false, outcome::accepted},
+    {step_end::network_stopped, trace_kind::none, "", DNSSTUB_OUTCOME_NETWORK_SHUT_DOWN, NONE, false, false, false, outcome::stopped},
     {step_end::stale, trace_kind::dump, ";; old answer:\n", GOES_ON, read_past::stale, false, false, false, outcome::go_on},
     {step_end::stream_stale, trace_kind::dump, ";; old answer (unexpected):\n", GOES_ON, read_past::stale, false, false, false, outcome::go_on},
     {step_end::other_sender, trace_kind::none, "", GOES_ON, read_past::other_sender, false, false, false, outcome::go_on},

@@ -294,6 +294,9 @@ outcome attempt(call_state &call, int n, int pass) {
         } else {
             o = udp_attempt(call, n, pass);
         }
+        // A step that failed because the host stopped Winsock blames no server.
+        if ((o == outcome::next_server || o == outcome::abort) && os_net_stopped())
+            return end_step(call, n, step_end::network_stopped, WSANOTINITIALISED);
         reconnecting = o == outcome::reconnect;
         if (o != outcome::same_server && !reconnecting) return o;
     }
@@ -352,6 +355,11 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
         for (int n = 0; n < servers; ++n) {
             outcome o = attempt(call, n, pass);
             if (o == outcome::accepted) return call.result;
+            if (o == outcome::stopped) {
+                report_exchange_end(cx.report, call.heard_server, WSANOTINITIALISED);
+                os_set_error(WSANOTINITIALISED);
+                return -1;
+            }
             if (o == outcome::abort) {
                 os_error_guard keep;
                 report_cause(cx.report, DNSSTUB_CAUSE_NO_SOCKET);

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "text_escape.h"
+
 #include "dnsstub_report.h"
 
 #include <algorithm>
@@ -65,6 +67,8 @@ constexpr cause_row CAUSE_TABLE[] = {
      EXIT_OTHER},
     {DNSSTUB_CAUSE_NO_ROOM,
      "no recovery: the reply%F holds addresses that do not fit the host entry", EXIT_OTHER},
+    {DNSSTUB_CAUSE_NETWORK_SHUT_DOWN, "the program shut its network down during the lookup (%A)",
+     EXIT_TEMPORARY},
 };
 
 // A cause this command does not know, from a newer library.
@@ -98,6 +102,7 @@ constexpr outcome_row OUTCOME_TABLE[] = {
     {DNSSTUB_OUTCOME_RESET, "the connection was reset"},
     {DNSSTUB_OUTCOME_CLOSED, "the server closed the connection"},
     {DNSSTUB_OUTCOME_CUT, "the connection ended inside the reply"},
+    {DNSSTUB_OUTCOME_NETWORK_SHUT_DOWN, "the program shut its network down"},
 };
 
 // The codes gethostbyname_nt leaves, by the names the header gives them.
@@ -281,49 +286,6 @@ int rcode_of(const dnsstub_report &rep) {
     return rcode;
 }
 
-// The length of the well-formed UTF-8 sequence at p (RFC 3629), or 0.
-int utf8_sequence(const unsigned char *p) {
-    int n = p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 ? 2 : 0;
-    if (n == 0 || p[0] > 0xF4) return 0;
-    for (int i = 1; i < n; ++i)
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    std::uint32_t cp = p[0] & (0x7F >> n);
-    for (int i = 1; i < n; ++i)
-        cp = (cp << 6) | (p[i] & 0x3F);
-    constexpr std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-// JSON text of any bytes: well-formed UTF-8 is kept, every other byte from 0x80 up is
-// written as \u00XX (read as Latin-1), so the output is valid JSON whatever a hosts file
-// holds.
-std::string json_string(const std::string &s) {
-    std::string out = "\"";
-    char esc[8];
-    const auto *p = reinterpret_cast<const unsigned char *>(s.c_str());
-    while (*p != 0) {
-        unsigned char c = *p;
-        int n = c >= 0x80 ? utf8_sequence(p) : 0;
-        if (n > 0) {
-            out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(n));
-            p += n;
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-        ++p;
-    }
-    return out + "\"";
-}
-
 std::string json_word(const char *word) { return word != nullptr ? json_string(word) : "null"; }
 
 std::string json_rcode(int rcode) { return rcode >= 0 ? json_string(rcode_text(rcode)) : "null"; }
@@ -394,35 +356,6 @@ failure failure_of(const lookup_result &r) {
     return {dnsstub_cause_word(r.report.cause), render(row.text, r), row.status};
 }
 
-std::string escaped(const std::string &text) {
-    std::string out;
-    char esc[8];
-    const auto *p = reinterpret_cast<const unsigned char *>(text.c_str());
-    while (*p != 0) {
-        unsigned char c = *p;
-        int n = c >= 0x80 ? utf8_sequence(p) : 0;
-        if (n > 0) {
-            out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(n));
-            p += n;
-            continue;
-        }
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::snprintf(esc, sizeof esc, "\\x%02x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-        ++p;
-    }
-    return out;
-}
-
 std::string entry_text(const lookup_result &r) {
     std::string out = "name: " + escaped(r.name) + "\n";
     for (const std::string &a : r.aliases)
@@ -481,7 +414,8 @@ std::string json_text(const lookup_result &r, const failure &f) {
     std::string line = "{\"query\":" + json_string(r.query);
     line += ",\"name\":" + (ok ? json_string(r.name) : std::string("null"));
     line += ",\"aliases\":" + json_list(r.aliases);
-    line += ",\"family\":" + (ok ? std::to_string(r.family) : std::string("null"));
+    const int family = ok ? r.family : r.asked_family;
+    line += ",\"family\":" + (family != 0 ? std::to_string(family) : std::string("null"));
     line += ",\"length\":" + (ok ? std::to_string(r.length) : std::string("null"));
     line += ",\"addresses\":" + json_list(r.addresses);
     line += ",\"addresses_found\":" + std::to_string(addresses_found(r));

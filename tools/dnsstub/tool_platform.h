@@ -10,8 +10,8 @@
 const char *system_resolv_conf();
 
 // Opens a configuration file for reading, once, and refuses anything but a regular file
-// before reading from it: a FIFO, a pipe or a device (/dev/zero) could block or never
-// end. Null with `error` saying why.
+// (or the null device, read as an empty one) before reading from it: a FIFO, a pipe or
+// another device (/dev/zero) could block or never end. Null with `error` saying why.
 std::FILE *open_regular_file(const char *path, std::string &error);
 
 void set_environment(const char *name, const std::string &value);
