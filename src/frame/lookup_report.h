@@ -70,10 +70,11 @@ inline void report_source(lookup_report &r, dnsstub_source source) {
     r.cause = DNSSTUB_CAUSE_NONE;
 }
 
-// The lookup's end: its code, and its cause from its last search where one ran.
+// The end of a lookup that failed: its code, and its cause from its last search where
+// one ran.
 inline void report_end(lookup_report &r, int code) {
     r.code = code;
-    if (code != 0 && r.search_count > 0) r.cause = r.searches[r.search_count - 1].cause;
+    if (r.search_count > 0) r.cause = r.searches[r.search_count - 1].cause;
 }
 
 report_attempt *report_attempts_dropped(lookup_report &r);
@@ -115,6 +116,7 @@ inline void report_reply(report_attempt *a, report_search &s, int rcode, bool au
         a->rcode = static_cast<short>(rcode);
     }
     s.heard = 1;
+    s.exchange_code = 0;
     s.rcode = static_cast<short>(rcode);
     s.authoritative = authoritative ? 1 : 0;
     s.ancount = static_cast<std::uint16_t>(ancount);

@@ -182,7 +182,8 @@ extern "C" DNSSTUB_API dnsstub_hostent *DNSSTUB_CALL gethostbyname_nt(const char
     dnsstub_hostent *entry = nullptr;
     if (cx.config.options & RESOPT_INET6) entry = host_lookup_family(cx, name, ADDR_FAMILY_V6);
     if (entry == nullptr) entry = host_lookup_family(cx, name, ADDR_FAMILY_V4);
-    report_end(cx.report, entry != nullptr ? 0 : os_get_error());
+    // A found entry leaves the code 0 that the report started with.
+    if (entry == nullptr) report_end(cx.report, os_get_error());
     return entry;
 }
 

@@ -320,12 +320,13 @@ bool every_server_bad(const call_state &call, int servers) {
 
 int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, std::uint8_t *answer,
              int answer_size) {
+    // The exchange's outcome is written where it ends: its reply, or its code.
     report_search &search = report_current_search(cx.report);
-    search.exchange_code = 0;
-    search.heard = 0;
     // A query without a whole header, or one too long to frame for TCP, is refused too.
     if (answer_size < DNS_HEADER_SIZE || answer == nullptr || query == nullptr ||
         query_length < DNS_HEADER_SIZE || query_length > STREAM_MESSAGE_MAX) {
+        search.exchange_code = 0;
+        search.heard = 0;
         os_set_error(ERROR_INVALID_ARGUMENT);
         return -1;
     }
