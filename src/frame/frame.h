@@ -74,8 +74,8 @@ int res_init_apply(resolver_record &rs, config_trace &later, bool locked);
 // lookups on several threads share none of it. A result stays valid until the same
 // thread's next lookup.
 
-constexpr int HOST_ENTRY_LIST_SLOTS = 35; // at most 34 entries and the terminating null
-constexpr int HOST_ENTRY_TEXT_SIZE = 8192;
+constexpr int HOST_ENTRY_LIST_SLOTS = DNSSTUB_ENTRY_ADDRESS_MAX + 1; // and the terminating null
+constexpr int HOST_ENTRY_TEXT_SIZE = DNSSTUB_ENTRY_TEXT_SIZE;
 constexpr int HOST_ENTRY_ADDRESS_SIZE = 16;
 constexpr int HOST_ALIAS_RESULT_SIZE = 1025;
 constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
@@ -92,19 +92,13 @@ struct formatter_texts {
 };
 
 // What one lookup works on, handed down by reference from the export that started it:
-// the configuration copied as it starts, with the trace switch in its options; the exchange's
-// outcome; the host entry and its storage; the host-alias result and the hosts file being read.
+// the configuration copied as it starts, with the trace switch in its options; the host
+// entry and its storage; the host-alias result and the hosts file being read; the report.
 struct lookup_context {
     resolver_record config{};
     // The generation of the published configuration `config` is a whole copy of, plus 1;
     // 0 when it is none (not copied yet, being copied, or initialised by this thread).
     std::uint32_t config_stamp = 0;
-    // How the last exchange ended when every pass went by without an accepted reply (0
-    // after an accepted reply), and whether it heard from a server at all: a datagram
-    // from a server's address and port, even an empty or oversized one, or a TCP
-    // connection made. Both are reset by every res_query before it builds its query.
-    int last_exchange_code = 0;
-    bool last_exchange_reached = false;
     // The entry every lookup returns, overwritten by the next; the text area and the
     // address buffer are 4-byte aligned.
     dnsstub_hostent host_entry{};

@@ -19,7 +19,7 @@ constexpr int HOST_ENTRY_LIST_MAX = HOST_ENTRY_LIST_SLOTS - 1;
 // A name kept from a reply takes, with its terminator, fewer bytes than this.
 constexpr int HOST_NAME_SIZE_LIMIT = 64;
 // Each family lookup receives its reply into a buffer of this size.
-constexpr int REPLY_BUFFER_SIZE = 1024;
+constexpr int REPLY_BUFFER_SIZE = DNSSTUB_REPLY_BUFFER_SIZE;
 
 // The host entry has the Winsock hostent layout on every platform.
 static_assert(offsetof(dnsstub_hostent, h_name) == 0);

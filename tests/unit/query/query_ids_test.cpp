@@ -151,16 +151,16 @@ TEST_F(QueryIds, MissingRandomSourceIsNoBadName) {
         bool random_case;
         int left; // bytes left in the thread's block: 2 is one id
         int code;
-        query_refusal refusal;
+        int cause;
         bool logged;
     };
     const std::string long_label(64, 'a');
     const std::string bad = long_label + ".example";
     const row rows[] = {
-        {"www.example", true, false, 0, WSATRY_AGAIN, query_refusal::no_random_source, true},
-        {bad.c_str(), true, false, 0, WSATRY_AGAIN, query_refusal::no_random_source, true},
-        {"www.example", true, true, 2, WSATRY_AGAIN, query_refusal::no_random_source, true},
-        {bad.c_str(), false, false, 0, WSANO_RECOVERY, query_refusal::bad_name, false},
+        {"www.example", true, false, 0, WSATRY_AGAIN, DNSSTUB_CAUSE_NO_RANDOM_SOURCE, true},
+        {bad.c_str(), true, false, 0, WSATRY_AGAIN, DNSSTUB_CAUSE_NO_RANDOM_SOURCE, true},
+        {"www.example", true, true, 2, WSATRY_AGAIN, DNSSTUB_CAUSE_NO_RANDOM_SOURCE, true},
+        {bad.c_str(), false, false, 0, WSANO_RECOVERY, DNSSTUB_CAUSE_BAD_NAME, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(std::string(r.name).substr(0, 12) + (r.source_fails ? ", no source" : "") +
@@ -182,7 +182,8 @@ TEST_F(QueryIds, MissingRandomSourceIsNoBadName) {
         EXPECT_EQ(WSAGetLastError(), r.code);
         const lookup_report &report = this_thread_report();
         ASSERT_GE(report.search_count, 1);
-        EXPECT_EQ(report.searches[report.search_count - 1].refusal, r.refusal);
+        EXPECT_EQ(report.cause, r.cause);
+        EXPECT_EQ(report.searches[report.search_count - 1].cause, r.cause);
         EXPECT_FALSE(report.searches[report.search_count - 1].sent);
         if (!r.logged) {
             EXPECT_TRUE(events.events.empty());
