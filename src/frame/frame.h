@@ -112,7 +112,7 @@ struct lookup_context {
     char hosts_path[HOSTS_PATH_SIZE]{};
     // What the thread's last lookup did (frame/lookup_report.h).
     lookup_report report{};
-    // Where the thread's query ids come from; kept from one lookup to the next.
+    // Where the thread's query ids and letter cases come from; kept from lookup to lookup.
     random_pool random{};
 };
 
