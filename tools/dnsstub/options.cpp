@@ -195,6 +195,12 @@ bool written_whole(const option_row &row, const char *arg) {
     return written_name(arg) == std::string("--") + row.long_name;
 }
 
+usage_error unknown_long(const char *arg) {
+    // mingw-w64 reads a '-' inside a group of short options ("-6-") as a long name.
+    if (std::strncmp(arg, "--", 2) != 0) return usage_error{"unknown option '--'"};
+    return usage_error{"unknown option '" + written_name(arg) + "'"};
+}
+
 } // namespace
 
 bool add_server(options &o, in_addr server) {
@@ -230,8 +236,7 @@ options parse_arguments(int argc, char **argv) {
             // flag given a value, so the row and the text tell.
             const option_row *row = row_of(optopt);
             const char *arg = argv[optind - 1];
-            if (row == nullptr || !written_whole(*row, arg))
-                throw usage_error{"unknown option '" + written_name(arg) + "'"};
+            if (row == nullptr || !written_whole(*row, arg)) throw unknown_long(arg);
             const std::string shown = std::string("--") + row->long_name;
             if (row->value_name == nullptr)
                 throw usage_error{"option " + shown + " takes no value"};
@@ -245,8 +250,7 @@ options parse_arguments(int argc, char **argv) {
             // A value given as the next argument: the option is the one before it.
             const char *arg = optarg != nullptr && optarg == argv[optind - 1] ? argv[optind - 2]
                                                                               : argv[optind - 1];
-            if (!written_whole(*row, arg))
-                throw usage_error{"unknown option '" + written_name(arg) + "'"};
+            if (!written_whole(*row, arg)) throw unknown_long(arg);
             shown = std::string("--") + row->long_name;
         }
         apply(o, *row, optarg, shown);
