@@ -8,6 +8,7 @@
 #include "dnsstub.h"
 #include "hosts/hosts.h"
 #include "query/query.h"
+#include "support/name_readers.h"
 #include "wire/wire.h"
 
 #include <ares.h>

@@ -138,6 +138,12 @@ bool read_question(walk_state &w) {
     return true;
 }
 
+// Whether the reader ran past the end of a cut reply: the rest was cut off, not
+// malformed. Anything malformed before the cut is judged as in a whole reply.
+bool ran_past_cut(const walk_state &w) {
+    return w.cut && w.reply.failure == wire_failure::past_end;
+}
+
 // The owner goes tentatively to the write position; the position moves only when the
 // owner is kept, so a passed-over record's owner is overwritten by the next.
 step read_record(walk_state &w, record &r) {
@@ -145,8 +151,13 @@ step read_record(walk_state &w, record &r) {
     if (const known_name *k = known_at(w)) {
         if (!copy_known(w, *k, r)) return step::stop;
     } else {
-        if (!wire_take_name(w.reply, r.owner, room(w)) || !host_name_ok(r.owner)) {
-            if (!w.cut) report_answer_problem(w.cx->report, answer_problem::bad_name);
+        if (!wire_take_name(w.reply, r.owner, room(w))) {
+            // An owner cut off by the end of a cut reply is where the cut fell.
+            if (!ran_past_cut(w)) report_answer_problem(w.cx->report, answer_problem::bad_name);
+            return step::stop;
+        }
+        if (!host_name_ok(r.owner)) {
+            report_answer_problem(w.cx->report, answer_problem::bad_name);
             return step::stop;
         }
         r.owner_size = text_size(r.owner);
@@ -160,7 +171,7 @@ step read_record(walk_state &w, record &r) {
     r.data_end = w.reply.pos;
     // A record crossing the end of a cut reply is where the cut fell, as with a cut owner;
     // in a whole reply it runs past the message and the reply is malformed.
-    if (w.cut && !wire_ok(w.reply)) return step::stop;
+    if (ran_past_cut(w)) return step::stop;
     if (!wire_ok(w.reply)) {
         report_answer_problem(w.cx->report, answer_problem::malformed);
         return step::fail;

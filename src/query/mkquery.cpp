@@ -30,8 +30,8 @@ int res_mkquery(const lookup_context &cx, int opcode, const char *name, int qcla
     wire_put_name(w, name, QUESTION_TAIL_SIZE);
     wire_put16(w, static_cast<std::uint16_t>(qtype));
     wire_put16(w, static_cast<std::uint16_t>(qclass));
-    if (!w.ok) return -1;
-    wire_put16(1, buffer + QDCOUNT_OFFSET);
+    if (!wire_ok(w)) return -1;
+    wire_put16(buffer + QDCOUNT_OFFSET, 1);
     return static_cast<int>(w.pos);
 }
 

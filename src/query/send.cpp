@@ -194,7 +194,7 @@ outcome stream_connect(call_state &call, int n, const server_address &server,
 
 outcome stream_send(call_state &call, int n, std::int64_t deadline) {
     std::uint8_t prefix[LENGTH_PREFIX_SIZE];
-    wire_put16(static_cast<std::uint16_t>(call.query_length), prefix);
+    wire_put16(prefix, static_cast<std::uint16_t>(call.query_length));
     const os_piece pieces[2] = {{prefix, LENGTH_PREFIX_SIZE}, {call.query, call.query_length}};
     if (os_stream_writev(call.socket, pieces, 2, time_left(deadline)) !=
         call.query_length + LENGTH_PREFIX_SIZE) {

@@ -349,6 +349,74 @@ TEST_P(GetAnswer, Table) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, GetAnswer, ::testing::ValuesIn(parse_cases()));
 
+// The cut rule: in a reply the exchange cut to fit, a read that runs past the end is
+// where the cut fell and ends the walk with what came before; anything malformed before
+// the cut is judged as in a whole reply. The answers start at offset 30, each A record
+// for host.example takes 28 bytes.
+struct cut_case {
+    const char *note;
+    bytes message;
+    bool cut;
+    int addresses; // -1: the parse fails
+    answer_problem problem;
+};
+
+answer_problem problem_of(const lookup_report &r) {
+    return r.search_count == 0 ? answer_problem::none : r.searches[r.search_count - 1].problem;
+}
+
+class GetAnswerCut : public ::testing::Test {
+  protected:
+    void SetUp() override { testing_support::reset_library_state(); }
+    void TearDown() override { testing_support::reset_library_state(); }
+};
+
+TEST_F(GetAnswerCut, RunningPastTheCutEndsTheWalkAndMalformedStaysMalformed) {
+    const bytes loop_owner = record(pointer(58), TYPE_A, v4(2)); // at offset 58: itself
+    const bytes reserved_owner = record({0x41, 'x', 0}, TYPE_A, v4(2));
+    const bytes past_owner = record(pointer(200), TYPE_A, v4(2));
+    const cut_case cases[] = {
+        {"a record crossing the cut ends the walk", cut(reply("host.example", many_a(2)), 78), true,
+         1, answer_problem::none},
+        {"the same record in a whole reply is malformed", cut(reply("host.example", many_a(2)), 78),
+         false, -1, answer_problem::malformed},
+        {"an owner crossing the cut ends the walk", cut(reply("host.example", many_a(2)), 63), true,
+         1, answer_problem::none},
+        {"the same owner in a whole reply is a bad name", cut(reply("host.example", many_a(2)), 63),
+         false, 1, answer_problem::bad_name},
+        {"an owner pointing at bytes the cut removed ends the walk",
+         cut(reply("host.example", {a("host.example", 1), past_owner, a("host.example", 3)}), 100),
+         true, 1, answer_problem::none},
+        {"a pointer loop before the cut is a bad name",
+         cut(reply("host.example", {a("host.example", 1), loop_owner, a("host.example", 3)}), 90),
+         true, 1, answer_problem::bad_name},
+        {"a pointer loop as the first owner of a cut reply fails as a bad name",
+         cut(reply("host.example", {record(pointer(30), TYPE_A, v4(1)), a("host.example", 2)}), 60),
+         true, -1, answer_problem::bad_name},
+        {"a reserved label kind before the cut is a bad name",
+         cut(reply("host.example", {a("host.example", 1), reserved_owner, a("host.example", 3)}),
+             90),
+         true, 1, answer_problem::bad_name},
+    };
+    set_family(TYPE_A);
+    for (const cut_case &c : cases) {
+        SCOPED_TRACE(c.note);
+        test_lookup_context().report = {};
+        dnsstub_hostent *entry = getanswer(test_lookup_context(), c.message.data(),
+                                           static_cast<int>(c.message.size()), TYPE_A, c.cut);
+        EXPECT_EQ(problem_of(test_lookup_context().report), c.problem);
+        if (c.addresses < 0) {
+            EXPECT_EQ(entry, nullptr);
+            continue;
+        }
+        ASSERT_NE(entry, nullptr);
+        int n = 0;
+        while (entry->h_addr_list[n] != nullptr)
+            ++n;
+        EXPECT_EQ(n, c.addresses);
+    }
+}
+
 class GetAnswerTrace : public ::testing::Test {
   protected:
     void SetUp() override {
