@@ -151,13 +151,9 @@ step read_record(walk_state &w, record &r) {
     if (const known_name *k = known_at(w)) {
         if (!copy_known(w, *k, r)) return step::stop;
     } else {
-        if (!wire_take_name(w.reply, r.owner, room(w))) {
+        if (!wire_take_name(w.reply, r.owner, room(w)) || !host_name_ok(r.owner)) {
             // An owner cut off by the end of a cut reply is where the cut fell.
             if (!ran_past_cut(w)) report_answer_problem(w.cx->report, answer_problem::bad_name);
-            return step::stop;
-        }
-        if (!host_name_ok(r.owner)) {
-            report_answer_problem(w.cx->report, answer_problem::bad_name);
             return step::stop;
         }
         r.owner_size = text_size(r.owner);

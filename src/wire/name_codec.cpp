@@ -140,8 +140,10 @@ int read_decimal_escape(const char *p) {
 }
 
 // Writes the label at `wire` as text into dst from position `pos`, byte by byte: the new
-// position, or -1 when a character would not fit.
-int escaped_label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, int pos) {
+// position, or -1 when a character would not fit. Host names never come here: out of
+// line, it leaves the walk over plain labels small.
+[[gnu::noinline]] int escaped_label_to_text(const std::uint8_t *wire, int length, char *dst,
+                                            int dstsize, int pos) {
     for (int i = 0; i < length; ++i) {
         const std::uint8_t c = wire[i];
         switch (TEXT_FORMS[c]) {
@@ -438,17 +440,10 @@ int name_compress(const char *src, std::uint8_t *dst, int dstsize) {
     return length;
 }
 
-void wire_put_name(wire_writer &w, const char *src, std::ptrdiff_t keep) {
-    if (!wire_room(w, keep)) return;
-    const int n = name_compress(src, w.buf + w.pos, static_cast<int>(w.size - w.pos - keep));
-    if (n >= 0) {
-        w.pos += n;
-        return;
-    }
-    // Only on failure: a text that has a wire form failed for the room.
+wire_failure name_write_failure(const char *src) {
     std::uint8_t scratch[NAME_WIRE_MAX];
-    w.failure = name_text_to_wire(src, scratch, NAME_WIRE_MAX) < 0 ? wire_failure::malformed
-                                                                   : wire_failure::past_end;
+    return name_text_to_wire(src, scratch, NAME_WIRE_MAX) < 0 ? wire_failure::malformed
+                                                              : wire_failure::past_end;
 }
 
 } // namespace dnsstub

@@ -123,9 +123,10 @@ inline void wire_fail(wire_reader &r, wire_failure why) {
     if (r.pos <= r.size) r.pos = r.size + 1;
 }
 
-// Whether n more bytes lie before the end; when not, the reader has failed.
+// Whether n more bytes lie before the end; when not, the reader has failed. A failed
+// reader's position is past its end, so the bound alone refuses it.
 inline bool wire_need(wire_reader &r, std::ptrdiff_t n) {
-    if (wire_ok(r) && n <= r.size - r.pos) return true;
+    if (n <= r.size - r.pos) return true;
     wire_fail(r, wire_failure::past_end);
     return false;
 }
@@ -235,9 +236,20 @@ inline void wire_put16(wire_writer &w, std::uint16_t value) {
     wire_put16(w.buf + w.pos, value);
     w.pos += 2;
 }
+// Why name_compress could not write text `src`: its text has no wire form (malformed),
+// or the room was too small (past the end).
+wire_failure name_write_failure(const char *src);
+
 // The name of text `src` (name_compress), leaving `keep` bytes after it for what follows.
 // A name that cannot be written leaves 10040 as name_compress does.
-void wire_put_name(wire_writer &w, const char *src, std::ptrdiff_t keep);
+inline void wire_put_name(wire_writer &w, const char *src, std::ptrdiff_t keep) {
+    if (!wire_room(w, keep)) return;
+    const int n = name_compress(src, w.buf + w.pos, static_cast<int>(w.size - w.pos - keep));
+    if (n < 0)
+        w.failure = name_write_failure(src);
+    else
+        w.pos += n;
+}
 
 // ---- ASCII ----------------------------------------------------------------------------------
 // The character classes of every parser of text, ASCII whatever the host's locale: no
