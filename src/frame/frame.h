@@ -67,17 +67,6 @@ constexpr int HOST_ENTRY_TEXT_SIZE = 8192;
 constexpr int HOST_ENTRY_ADDRESS_SIZE = 16;
 constexpr int HOST_ALIAS_RESULT_SIZE = 1025;
 
-// The results of the debug formatters (src/debug), one buffer each.
-struct formatter_texts {
-    char number[20];
-    char duration[40];
-    char date[16];
-    char loc_size[12];
-    char nsap[768];
-    char wks_service[20];
-    char wks_protocol[20];
-};
-
 // What one lookup works on, handed down by reference from the export that started it:
 // the configuration copied as it starts (the copy holds no ndots, which no lookup reads),
 // with the trace switch in its options; the exchange's outcome; the host entry and its
@@ -109,7 +98,6 @@ struct thread_record {
     bool constructed = false;
     bool in_lookup = false;
     lookup_context lookup{};
-    formatter_texts formatter{};
 };
 static_assert(sizeof(thread_record) <= OS_THREAD_BLOCK_SIZE, "the record fits a thread block");
 static_assert(alignof(thread_record) <= alignof(std::max_align_t));

@@ -212,8 +212,10 @@ step take_cname(walk_state &w, const record &r) {
 }
 
 void warn_other_type(const walk_state &w, int type) {
+    char class_spare[NUMBER_TEXT_SIZE], asked_spare[NUMBER_TEXT_SIZE], got_spare[NUMBER_TEXT_SIZE];
     log_message(WARNING_PRIORITY, "gethostby*.getanswer: asked for \"%s %s %s\", got type \"%s\"",
-                w.text, class_name(CLASS_IN), type_name(w.query_type), type_name(type));
+                w.text, class_name(CLASS_IN, class_spare), type_name(w.query_type, asked_spare),
+                type_name(type, got_spare));
 }
 
 step take_address(walk_state &w, const record &r) {

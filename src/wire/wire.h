@@ -4,6 +4,8 @@
 // allocates.
 #pragma once
 
+#include "wire/rr_types.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,12 +56,9 @@ constexpr std::uint8_t NAME_KIND_POINTER = 0xC0;
 constexpr int POINTER_SIZE = 2;
 constexpr int POINTER_OFFSET_MASK = 0x3FFF;
 
-// The classes, types and reply codes the library compares.
+// The classes and reply codes the library compares; the types are in wire/rr_types.h.
 constexpr int CLASS_IN = 1;
 constexpr int CLASS_HS = 4;
-constexpr int TYPE_A = 1;
-constexpr int TYPE_CNAME = 5;
-constexpr int TYPE_AAAA = 28;
 constexpr int RCODE_NOERROR = 0;
 constexpr int RCODE_SERVFAIL = 2;
 constexpr int RCODE_NXDOMAIN = 3;

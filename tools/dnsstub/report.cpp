@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "wire/rr_types.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +29,6 @@ constexpr int CODE_NO_DATA = 11004;
 constexpr int RCODE_NOERROR = 0;
 constexpr int RCODE_SERVFAIL = 2;
 constexpr int RCODE_NXDOMAIN = 3;
-constexpr int TYPE_A = 1;
-constexpr int TYPE_AAAA = 28;
 constexpr int ENTRY_SLOTS = 34;
 constexpr int REPLY_BUFFER = 1024;
 
@@ -83,9 +83,10 @@ std::string code_words(int code) {
     return ": error " + std::to_string(code);
 }
 
+// The lookups ask A or AAAA, the only types a search report holds.
 std::string type_text(int type) {
-    if (type == TYPE_A) return "A";
-    if (type == TYPE_AAAA) return "AAAA";
+    if (type == dnsstub::TYPE_A || type == dnsstub::TYPE_AAAA)
+        return dnsstub::rr_find(type)->mnemonic;
     return "type " + std::to_string(type);
 }
 
