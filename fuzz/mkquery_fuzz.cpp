@@ -7,6 +7,7 @@
 #include "name_model.h"
 
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "query/query.h"
 #include "wire/wire.h"
 

@@ -1,6 +1,8 @@
-// The library frame: the one resolver state, its initialisation and options, each
-// thread's own storage, the event-log reporter and the trace primitives every subsystem
-// writes through.
+// The library frame: the one resolver state, its initialisation and options, what one
+// lookup works on (its configuration copy, the exchange's outcome, its report), the
+// event-log reporter and the trace primitives every subsystem writes through. The thread
+// record that holds a lookup's context beside the other layers' storage is put together
+// above them all (lookup/thread_record.h).
 #pragma once
 
 #include "frame/lookup_report.h"
@@ -33,6 +35,13 @@ struct resolver_record {
     unsigned ndots : 4;
 };
 
+// The servers configured in a record, 0 to MAX_SERVERS: server_count counts one more,
+// and is 0 before the first initialisation.
+inline int configured_servers(const resolver_record &r) {
+    const int n = r.server_count - 1;
+    return n < 0 ? 0 : n < MAX_SERVERS ? n : MAX_SERVERS;
+}
+
 // The process-wide record: res_init, res_config, res_addnameserver and res_setoptions
 // write it under the configuration lock, and a lookup reads its own copy (below).
 extern resolver_record resolver_settings;
@@ -57,87 +66,39 @@ struct config_trace {
 // after the lock is released.
 int res_init_nolock(config_trace &later);
 
-// ---- Per-thread storage ----------------------------------------------------------------
-// What one thread's lookups keep between calls, every subsystem's part in one record, so
-// lookups on several threads share none of it. A result stays valid until the same
-// thread's next lookup.
-
-constexpr int HOST_ENTRY_LIST_SLOTS = 35; // at most 34 entries and the terminating null
-constexpr int HOST_ENTRY_TEXT_SIZE = 8192;
-constexpr int HOST_ENTRY_ADDRESS_SIZE = 16;
-constexpr int HOST_ALIAS_RESULT_SIZE = 1025;
+// ---- What one lookup works on -----------------------------------------------------------
 
 // What one lookup works on, handed down by reference from the export that started it:
-// the configuration copied as it starts (the copy holds no ndots, which no lookup reads),
-// with the trace switch in its options; the exchange's outcome; the host entry and its
-// storage; the host-alias result and the hosts file being read.
+// the configuration copied as it starts (the copy holds no ndots, which no lookup reads)
+// with the trace switch in its options, and the host-alias file it names; the
+// exchange's outcome; the report. The layers' storage (the host entry, the alias result)
+// is theirs, beside it in the thread record.
 struct lookup_context {
     resolver_record config{};
+    // HOSTALIASES, read once for the lookup when a name first needs it (lookup_host_aliases),
+    // so every step of one lookup reads the same file; empty when unset.
+    char host_aliases[OS_ENV_VALUE_SIZE]{};
+    bool host_aliases_read = false;
     // How the last exchange ended when every pass went by without an accepted reply (0
     // after an accepted reply), and whether it heard from a server at all: a datagram
     // from a server's address and port, even an empty or oversized one, or a TCP
     // connection made. Both are reset by every res_query before it builds its query.
     int last_exchange_code = 0;
     bool last_exchange_reached = false;
-    // The entry every lookup returns, overwritten by the next; the text area and the
-    // address buffer are 4-byte aligned.
-    dnsstub_hostent host_entry{};
-    char *host_entry_aliases[HOST_ENTRY_LIST_SLOTS]{};
-    char *host_entry_addrs[HOST_ENTRY_LIST_SLOTS]{};
-    alignas(4) char host_entry_text[HOST_ENTRY_TEXT_SIZE]{};
-    alignas(4) char host_entry_address[HOST_ENTRY_ADDRESS_SIZE]{};
-    char host_alias_result[HOST_ALIAS_RESULT_SIZE]{};
-    os_text_file hosts_file{};
     // What the thread's last lookup did (frame/lookup_report.h).
     lookup_report report{};
 };
 
 inline bool trace_on(const lookup_context &cx) { return (cx.config.options & RESOPT_DEBUG) != 0; }
 
-struct thread_record {
-    bool constructed = false;
-    bool in_lookup = false;
-    lookup_context lookup{};
-};
-static_assert(sizeof(thread_record) <= OS_THREAD_BLOCK_SIZE, "the record fits a thread block");
-static_assert(alignof(thread_record) <= alignof(std::max_align_t));
+// Starts a lookup's context: initialises the resolver when needed and copies its
+// configuration under the lock, so a configuration call made meanwhile affects only
+// lookups that start after it. False when the initialisation fails.
+bool copy_for_lookup(lookup_context &cx);
 
-// The record in a thread block met for the first time, or, when the platform could make
-// no block, one spare record of the process (lookups refuse to start then).
-thread_record &prepare_thread_record(void *block);
-
-// The calling thread's record.
-inline thread_record &this_thread() {
-    void *block = os_thread_block();
-    if (block != nullptr && static_cast<thread_record *>(block)->constructed)
-        return *static_cast<thread_record *>(block);
-    return prepare_thread_record(block);
-}
-
-// One lookup on this thread, from its start to its end. The outermost scope initialises
-// the resolver when needed and copies the configuration under the lock, so a
-// configuration call made meanwhile affects only lookups that start after it.
-class lookup_scope {
-  public:
-    lookup_scope();
-    ~lookup_scope();
-    lookup_scope(const lookup_scope &) = delete;
-    lookup_scope &operator=(const lookup_scope &) = delete;
-    // False when the resolver could not be initialised or the thread's storage made.
-    bool started() const { return started_; }
-    // The lookup's context; only while started().
-    lookup_context &context() const { return record_->lookup; }
-
-  private:
-    thread_record *record_ = nullptr;
-    bool outermost_ = false;
-    bool started_ = false;
-};
-
-// Test seam: the calling thread's context with the configuration copied afresh under the
-// lock (the resolver initialised first when needed), as a lookup starting now would see
-// it; the rest of the context is left as it was.
-lookup_context &test_lookup_context();
+// The lookup's HOSTALIASES path ("" when unset): the environment is read the first time
+// in a lookup, and the same text kept to its end.
+const char *lookup_host_aliases(lookup_context &cx);
 
 // Test seam: runs `change` on the process-wide record under the configuration lock.
 template <class Change>

@@ -29,8 +29,6 @@ void count_up(T &counter) {
 
 } // namespace
 
-const lookup_report &this_thread_report() { return this_thread().lookup.report; }
-
 void report_start(lookup_report &r, int server_count) {
     std::memset(&r, 0, sizeof r);
     r.server_count = server_count < 0 ? 0 : server_count;

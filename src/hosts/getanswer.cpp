@@ -33,7 +33,8 @@ struct known_name {
 struct walk_state {
     wire_reader reply; // at the next record
     lookup_context *cx;
-    // The context's host entry and its storage.
+    // The host entry and its storage.
+    host_entry_store *store;
     dnsstub_hostent *entry;
     char *text;
     char **alias_list;
@@ -284,7 +285,7 @@ dnsstub_hostent *finish(walk_state &w) {
     w.addr_list[w.addresses] = nullptr;
     if (w.cx->config.options & RESOPT_INET6) {
         char *position = write_position(w);
-        map_entry_v6(*w.cx, position, w.free_count);
+        map_entry_v6(*w.store, position, w.free_count);
         // Records passed over still move the position; the mapping may find no room.
         report_addresses_kept(w.cx->report, kept_addresses(w));
         if (w.addr_list[0] == nullptr) {
@@ -300,17 +301,18 @@ dnsstub_hostent *finish(walk_state &w) {
 
 } // namespace
 
-dnsstub_hostent *getanswer(lookup_context &cx, const std::uint8_t *reply, int reply_length,
-                           int query_type, bool cut) {
-    cx.host_entry.h_name = nullptr;
+dnsstub_hostent *getanswer(lookup_context &cx, host_entry_store &store, const std::uint8_t *reply,
+                           int reply_length, int query_type, bool cut) {
+    store.entry.h_name = nullptr;
     if (reply == nullptr || reply_length < 0) return fail();
     walk_state w{};
     w.cx = &cx;
     w.reply = wire_read(reply, reply_length);
-    w.entry = &cx.host_entry;
-    w.text = cx.host_entry_text;
-    w.alias_list = cx.host_entry_aliases;
-    w.addr_list = cx.host_entry_addrs;
+    w.store = &store;
+    w.entry = &store.entry;
+    w.text = store.text;
+    w.alias_list = store.aliases;
+    w.addr_list = store.addrs;
     w.free_count = HOST_ENTRY_TEXT_SIZE;
     w.query_type = query_type;
     w.cut = cut;

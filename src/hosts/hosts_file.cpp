@@ -43,32 +43,32 @@ char *end_field(char *p) {
 }
 
 // The address column, IPv6 text tried first; IPv4 becomes IPv4-mapped under inet6.
-bool read_address(lookup_context &cx, const char *field) {
+bool read_address(host_entry_store &store, std::uint32_t options, const char *field) {
     short family = ADDR_FAMILY_V6;
     short length = ADDR_V6_SIZE;
-    if (addr_pton(ADDR_FAMILY_V6, field, cx.host_entry_address) <= 0) {
-        if (addr_pton(ADDR_FAMILY_V4, field, cx.host_entry_address) <= 0) return false;
-        if (cx.config.options & RESOPT_INET6) {
-            map_address_v6(cx.host_entry_address, cx.host_entry_address);
+    if (addr_pton(ADDR_FAMILY_V6, field, store.address) <= 0) {
+        if (addr_pton(ADDR_FAMILY_V4, field, store.address) <= 0) return false;
+        if (options & RESOPT_INET6) {
+            map_address_v6(store.address, store.address);
         } else {
             family = ADDR_FAMILY_V4;
             length = ADDR_V4_SIZE;
         }
     }
-    cx.host_entry_addrs[0] = cx.host_entry_address;
-    cx.host_entry_addrs[1] = nullptr;
-    cx.host_entry.h_addr_list = cx.host_entry_addrs;
-    cx.host_entry.h_addrtype = family;
-    cx.host_entry.h_length = length;
+    store.addrs[0] = store.address;
+    store.addrs[1] = nullptr;
+    store.entry.h_addr_list = store.addrs;
+    store.entry.h_addrtype = family;
+    store.entry.h_length = length;
     return true;
 }
 
 // The official name starts at rest (empty when only blanks follow the address); the
 // first 34 aliases after it are listed.
-void read_names(lookup_context &cx, char *rest) {
+void read_names(host_entry_store &store, char *rest) {
     char *p = skip_blanks(rest);
-    cx.host_entry.h_name = p;
-    cx.host_entry.h_aliases = cx.host_entry_aliases;
+    store.entry.h_name = p;
+    store.entry.h_aliases = store.aliases;
     int count = 0;
     p = end_field(p);
     while (p != nullptr) {
@@ -76,21 +76,21 @@ void read_names(lookup_context &cx, char *rest) {
         if (*p == '\0') break;
         char *alias = p;
         p = end_field(p);
-        if (count < HOST_ENTRY_LIST_MAX) cx.host_entry_aliases[count++] = alias;
+        if (count < HOST_ENTRY_LIST_MAX) store.aliases[count++] = alias;
     }
-    cx.host_entry_aliases[count] = nullptr;
+    store.aliases[count] = nullptr;
 }
 
 // One line to an entry, or false when the line is not usable.
-bool parse_line(lookup_context &cx, char *line) {
+bool parse_line(host_entry_store &store, std::uint32_t options, char *line) {
     if (line[0] == COMMENT) return false;
     char *cut = std::strpbrk(line, "#\n");
     if (cut == nullptr) return false; // no line end: the last line or a piece of a long one
     *cut = '\0';
     char *rest = end_field(line);
     if (rest == nullptr) return false;
-    if (!read_address(cx, line)) return false;
-    read_names(cx, rest);
+    if (!read_address(store, options, line)) return false;
+    read_names(store, rest);
     return true;
 }
 
@@ -111,19 +111,19 @@ void prepare_file_paths() {
     paths_ready.store(true, std::memory_order_release);
 }
 
-void hosts_open(lookup_context &cx) {
+void hosts_open(host_entry_store &store) {
     ensure_file_paths();
-    hosts_close(cx);
-    if (hosts_path[0] != '\0') os_text_open(cx.hosts_file, hosts_path);
+    hosts_close(store);
+    if (hosts_path[0] != '\0') os_text_open(store.file, hosts_path);
 }
 
-void hosts_close(lookup_context &cx) {
-    if (os_text_is_open(cx.hosts_file)) os_text_close(cx.hosts_file);
+void hosts_close(host_entry_store &store) {
+    if (os_text_is_open(store.file)) os_text_close(store.file);
 }
 
-dnsstub_hostent *hosts_next_entry(lookup_context &cx) {
+dnsstub_hostent *hosts_next_entry(host_entry_store &store, std::uint32_t options) {
     ensure_file_paths();
-    os_text_file &file = cx.hosts_file;
+    os_text_file &file = store.file;
     if (!os_text_is_open(file)) {
         if (hosts_path[0] != '\0') os_text_open(file, hosts_path);
         if (!os_text_is_open(file)) {
@@ -132,40 +132,40 @@ dnsstub_hostent *hosts_next_entry(lookup_context &cx) {
         }
     }
     for (;;) {
-        if (os_text_gets(file, cx.host_entry_text, HOST_ENTRY_TEXT_SIZE) == nullptr) {
+        if (os_text_gets(file, store.text, HOST_ENTRY_TEXT_SIZE) == nullptr) {
             os_set_error_wsa(WSAHOST_NOT_FOUND);
             return nullptr;
         }
-        if (parse_line(cx, cx.host_entry_text)) break;
+        if (parse_line(store, options, store.text)) break;
     }
     os_set_error_wsa(0);
-    return &cx.host_entry;
+    return &store.entry;
 }
 
-dnsstub_hostent *hosts_find_name(lookup_context &cx, const char *name, int family) {
+dnsstub_hostent *hosts_find_name(host_entry_store &store, std::uint32_t options, const char *name,
+                                 int family) {
     if (name == nullptr) {
         os_set_error_wsa(WSAHOST_NOT_FOUND);
         return nullptr;
     }
-    hosts_open(cx);
+    hosts_open(store);
     // A file refused once is not opened again for the same search.
-    if (!os_text_is_open(cx.hosts_file)) {
+    if (!os_text_is_open(store.file)) {
         os_set_error(RESOLVER_FAILURE);
         return nullptr;
     }
     dnsstub_hostent *found = nullptr;
-    while (dnsstub_hostent *entry = hosts_next_entry(cx)) {
+    while (dnsstub_hostent *entry = hosts_next_entry(store, options)) {
         if (entry->h_addrtype == family && names_entry(*entry, name)) {
             found = entry;
             break;
         }
     }
-    hosts_close(cx);
+    hosts_close(store);
     return found;
 }
 
 void hosts_test_reset_paths() {
-    hosts_close(this_thread().lookup);
     paths_ready.store(false);
     hosts_path[0] = '\0';
 }

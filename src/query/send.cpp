@@ -479,7 +479,7 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
                     .stream_error = WSAETIMEDOUT,
                     .result = -1};
     const resolver_record &rs = cx.config;
-    const int servers = rs.server_count - 1 < MAX_SERVERS ? rs.server_count - 1 : MAX_SERVERS;
+    const int servers = configured_servers(rs);
     for (int pass = 0; pass < rs.retry_count && !call.last_pass; ++pass) {
         if (every_server_bad(call, servers)) break;
         for (int n = 0; n < servers; ++n) {

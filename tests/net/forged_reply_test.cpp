@@ -1,6 +1,7 @@
 // Forged replies: an attacker who knows the id of an earlier query sprays replies for the
 // next ids from the server's own address to every port while the real server is slow.
 // Only an id and a source port nobody can foresee keep the forgery out.
+#include "lookup/thread_record.h"
 #include "support/server.h"
 #include "support/udp_socket.h"
 

@@ -2,6 +2,7 @@
 // them is acted on: an off-path sender can neither end the attempt nor get the server
 // marked bad. The test plays both the server and the off-path sender with its own sockets.
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "query/query.h"
 #include "support/server.h"
 #include "support/support.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "query/query.h"
 #include "support/support.h"
 

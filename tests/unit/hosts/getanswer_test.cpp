@@ -1,5 +1,6 @@
 // The answer parser against replies written byte by byte: what it accepts, what it
 // passes over (and which warnings that logs), and where it fails.
+#include "lookup/thread_record.h"
 #include "support/message_builder.h"
 
 #include "frame/frame.h"
@@ -287,14 +288,14 @@ class GetAnswer : public ::testing::TestWithParam<parse_case> {
 };
 
 void set_family(int qtype) {
-    test_lookup_context().host_entry.h_addrtype = static_cast<short>(qtype == TYPE_A ? 2 : 24);
-    test_lookup_context().host_entry.h_length = static_cast<short>(qtype == TYPE_A ? 4 : 16);
+    test_thread_record().hosts.entry.h_addrtype = static_cast<short>(qtype == TYPE_A ? 2 : 24);
+    test_thread_record().hosts.entry.h_length = static_cast<short>(qtype == TYPE_A ? 4 : 16);
 }
 
 bool in_text_area(const void *p, std::size_t size) {
     auto *c = static_cast<const char *>(p);
-    return c >= test_lookup_context().host_entry_text &&
-           c + size <= test_lookup_context().host_entry_text + HOST_ENTRY_TEXT_SIZE;
+    return c >= test_thread_record().hosts.text &&
+           c + size <= test_thread_record().hosts.text + HOST_ENTRY_TEXT_SIZE;
 }
 
 TEST_P(GetAnswer, Table) {
@@ -306,8 +307,9 @@ TEST_P(GetAnswer, Table) {
     set_family(c.qtype);
     testing_support::event_recorder recorder;
     os_set_error(12345);
-    dnsstub_hostent *entry = getanswer(test_lookup_context(), c.message.data(),
-                                       static_cast<int>(c.message.size()), c.qtype, c.cut_to_fit);
+    dnsstub_hostent *entry =
+        getanswer(test_lookup_context(), test_thread_record().hosts, c.message.data(),
+                  static_cast<int>(c.message.size()), c.qtype, c.cut_to_fit);
 
     std::vector<std::string> warnings;
     for (const auto &e : recorder.events) {
@@ -322,7 +324,7 @@ TEST_P(GetAnswer, Table) {
         EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
         return;
     }
-    ASSERT_EQ(entry, &test_lookup_context().host_entry);
+    ASSERT_EQ(entry, &test_thread_record().hosts.entry);
     EXPECT_EQ(os_get_error(), 0);
     ASSERT_NE(entry->h_name, nullptr);
     EXPECT_EQ(std::string(entry->h_name), *c.name);
@@ -402,8 +404,9 @@ TEST_F(GetAnswerCut, RunningPastTheCutEndsTheWalkAndMalformedStaysMalformed) {
     for (const cut_case &c : cases) {
         SCOPED_TRACE(c.note);
         test_lookup_context().report = {};
-        dnsstub_hostent *entry = getanswer(test_lookup_context(), c.message.data(),
-                                           static_cast<int>(c.message.size()), TYPE_A, c.cut);
+        dnsstub_hostent *entry =
+            getanswer(test_lookup_context(), test_thread_record().hosts, c.message.data(),
+                      static_cast<int>(c.message.size()), TYPE_A, c.cut);
         EXPECT_EQ(problem_of(test_lookup_context().report), c.problem);
         if (c.addresses < 0) {
             EXPECT_EQ(entry, nullptr);
@@ -433,8 +436,8 @@ TEST_F(GetAnswerTrace, FullAddressListIsTracedOnceWith35) {
     std::string out;
     {
         testing_support::stream_capture capture(1);
-        ASSERT_NE(getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()),
-                            TYPE_A),
+        ASSERT_NE(getanswer(test_lookup_context(), test_thread_record().hosts, message.data(),
+                            static_cast<int>(message.size()), TYPE_A),
                   nullptr);
         out = capture.text();
     }
@@ -448,8 +451,8 @@ TEST_F(GetAnswerTrace, NothingTracedWithoutDebug) {
     std::string out;
     {
         testing_support::stream_capture capture(1);
-        ASSERT_NE(getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()),
-                            TYPE_A),
+        ASSERT_NE(getanswer(test_lookup_context(), test_thread_record().hosts, message.data(),
+                            static_cast<int>(message.size()), TYPE_A),
                   nullptr);
         out = capture.text();
     }
@@ -464,18 +467,18 @@ TEST_F(GetAnswerTrace, AddressFillingTheTextAreaIsTooBig) {
     bytes message =
         reply("host.example", {rr("host.example", TYPE_A, rdata), rr("host.example", TYPE_A, rdata),
                                rr("host.example", TYPE_A, rdata)});
-    test_lookup_context().host_entry.h_addrtype = 2;
-    test_lookup_context().host_entry.h_length = big;
+    test_thread_record().hosts.entry.h_addrtype = 2;
+    test_thread_record().hosts.entry.h_length = big;
     std::string out;
     dnsstub_hostent *entry;
     {
         testing_support::stream_capture capture(1);
-        entry = getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()),
-                          TYPE_A);
+        entry = getanswer(test_lookup_context(), test_thread_record().hosts, message.data(),
+                          static_cast<int>(message.size()), TYPE_A);
         out = capture.text();
     }
     EXPECT_EQ(out, "size (4000) too big\n");
-    ASSERT_EQ(entry, &test_lookup_context().host_entry);
+    ASSERT_EQ(entry, &test_thread_record().hosts.entry);
     ASSERT_NE(entry->h_addr_list[0], nullptr);
     EXPECT_NE(entry->h_addr_list[1], nullptr);
     EXPECT_EQ(entry->h_addr_list[2], nullptr);
@@ -493,8 +496,8 @@ TEST_F(GetAnswerTrace, MappingWithoutRoomIsNoSuccess) {
     bytes message = reply("h", answers);
     set_family(TYPE_A);
     os_set_error(0);
-    dnsstub_hostent *entry =
-        getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()), TYPE_A);
+    dnsstub_hostent *entry = getanswer(test_lookup_context(), test_thread_record().hosts,
+                                       message.data(), static_cast<int>(message.size()), TYPE_A);
     if (entry != nullptr) {
         EXPECT_NE(entry->h_addr_list[0], nullptr) << "success without an address";
     } else {
@@ -512,10 +515,10 @@ TEST(GetAnswerBounds, EveryPrefixStaysInside) {
         SCOPED_TRACE(n);
         std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<long>(n));
         set_family(TYPE_A);
-        dnsstub_hostent *entry =
-            getanswer(test_lookup_context(), prefix.data(), static_cast<int>(n), TYPE_A);
+        dnsstub_hostent *entry = getanswer(test_lookup_context(), test_thread_record().hosts,
+                                           prefix.data(), static_cast<int>(n), TYPE_A);
         if (n == full.size()) {
-            ASSERT_EQ(entry, &test_lookup_context().host_entry);
+            ASSERT_EQ(entry, &test_thread_record().hosts.entry);
             EXPECT_NE(entry->h_addr_list[1], nullptr);
         } else if (entry == nullptr) {
             EXPECT_EQ(os_get_error(), WSANO_RECOVERY);

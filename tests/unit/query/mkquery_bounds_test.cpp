@@ -4,6 +4,7 @@
 #include "unit/wire/name_bounds_cases.h"
 
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "query/query.h"
 #include "support/support.h"
 

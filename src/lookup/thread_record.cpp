@@ -1,0 +1,53 @@
+// Each thread's record, and the lookup scope that starts a lookup on it.
+#include "lookup/thread_record.h"
+
+#include <new>
+
+namespace dnsstub {
+
+namespace {
+
+thread_record spare_record{};
+
+} // namespace
+
+thread_record &prepare_thread_record(void *block) {
+    if (block == nullptr) return spare_record;
+    auto *record = static_cast<thread_record *>(block);
+    if (!record->constructed) {
+        record = ::new (block) thread_record{};
+        record->constructed = true;
+    }
+    return *record;
+}
+
+lookup_scope::lookup_scope() {
+    void *block = os_thread_block();
+    if (block == nullptr) return;
+    record_ = &prepare_thread_record(block);
+    if (record_->in_lookup) {
+        started_ = true;
+        return;
+    }
+    started_ = copy_for_lookup(record_->lookup);
+    if (!started_) return;
+    record_->in_lookup = true;
+    outermost_ = true;
+    report_start(record_->lookup.report, configured_servers(record_->lookup.config));
+}
+
+lookup_scope::~lookup_scope() {
+    if (outermost_) record_->in_lookup = false;
+}
+
+lookup_context &test_lookup_context() {
+    lookup_context &cx = this_thread().lookup;
+    copy_for_lookup(cx);
+    return cx;
+}
+
+thread_record &test_thread_record() { return this_thread(); }
+
+const lookup_report &this_thread_report() { return this_thread().lookup.report; }
+
+} // namespace dnsstub
