@@ -35,12 +35,9 @@ struct resolver_record {
     unsigned ndots : 4;
 };
 
-// The servers configured in a record, 0 to MAX_SERVERS: server_count counts one more,
-// and is 0 before the first initialisation.
-inline int configured_servers(const resolver_record &r) {
-    const int n = r.server_count - 1;
-    return n < 0 ? 0 : n < MAX_SERVERS ? n : MAX_SERVERS;
-}
+// The servers configured in a record: server_count counts one more. At most MAX_SERVERS
+// (res_addnameserver refuses another); -1 before the first initialisation.
+inline int configured_servers(const resolver_record &r) { return r.server_count - 1; }
 
 // The process-wide record: res_init, res_config, res_addnameserver and res_setoptions
 // write it under the configuration lock, and a lookup reads its own copy (below).

@@ -33,14 +33,9 @@ struct known_name {
 struct walk_state {
     wire_reader reply; // at the next record
     lookup_context *cx;
-    // The host entry and its storage.
-    host_entry_store *store;
-    dnsstub_hostent *entry;
-    char *text;
-    char **alias_list;
-    char **addr_list;
-    int at;         // write position in the text area
-    int free_count; // the alignment gaps are not taken off it
+    host_entry_store *store; // the host entry and its storage
+    int at;                  // write position in the text area
+    int free_count;          // the alignment gaps are not taken off it
     int aliases;
     int addresses;
     bool told_too_many;
@@ -67,7 +62,7 @@ dnsstub_hostent *fail() {
 }
 
 char *write_position(const walk_state &w) {
-    return w.text + (w.at < HOST_ENTRY_TEXT_SIZE ? w.at : HOST_ENTRY_TEXT_SIZE);
+    return w.store->text + (w.at < HOST_ENTRY_TEXT_SIZE ? w.at : HOST_ENTRY_TEXT_SIZE);
 }
 
 // What a name written at the position may take: the free count, and never more than
@@ -119,23 +114,23 @@ bool read_question(walk_state &w) {
     if (!wire_ok(w.reply) || wire_get16(w.reply.msg + QDCOUNT_OFFSET) != 1) return false;
     const std::ptrdiff_t question = w.reply.pos;
     bool pointable = false;
-    if (!wire_take_name_pointable(w.reply, w.text, HOST_ENTRY_TEXT_SIZE, pointable) ||
-        !host_name_ok(w.text))
+    if (!wire_take_name_pointable(w.reply, w.store->text, HOST_ENTRY_TEXT_SIZE, pointable) ||
+        !host_name_ok(w.store->text))
         return false;
     wire_skip(w.reply, QUESTION_TAIL_SIZE);
     if (!wire_ok(w.reply)) return false;
-    const int size = text_size(w.text);
+    const int size = text_size(w.store->text);
     if (name_too_long(size)) {
         report_answer_problem(w.cx->report, answer_problem::long_name);
         return false;
     }
-    w.entry->h_name = w.text;
+    w.store->entry.h_name = w.store->text;
     keep(w, size);
-    remember(w.question, question, pointable, w.text, size);
-    w.entry->h_aliases = w.alias_list;
-    w.entry->h_addr_list = w.addr_list;
-    w.alias_list[0] = nullptr;
-    w.addr_list[0] = nullptr;
+    remember(w.question, question, pointable, w.store->text, size);
+    w.store->entry.h_aliases = w.store->aliases;
+    w.store->entry.h_addr_list = w.store->addrs;
+    w.store->aliases[0] = nullptr;
+    w.store->addrs[0] = nullptr;
     return true;
 }
 
@@ -197,7 +192,7 @@ step take_cname(walk_state &w, const record &r) {
         report_answer_problem(w.cx->report, answer_problem::long_name);
         return step::stop;
     }
-    w.alias_list[w.aliases++] = r.owner;
+    w.store->aliases[w.aliases++] = r.owner;
     keep(w, r.owner_size);
     int target_size = text_size(target);
     if (target_size > room(w) || name_too_long(target_size)) {
@@ -206,8 +201,8 @@ step take_cname(walk_state &w, const record &r) {
         return step::stop;
     }
     std::memcpy(write_position(w), target, static_cast<std::size_t>(target_size));
-    w.entry->h_name = write_position(w);
-    remember(w.target, r.data.pos, pointable, w.entry->h_name, target_size);
+    w.store->entry.h_name = write_position(w);
+    remember(w.target, r.data.pos, pointable, w.store->entry.h_name, target_size);
     keep(w, target_size);
     return step::next;
 }
@@ -215,22 +210,23 @@ step take_cname(walk_state &w, const record &r) {
 void warn_other_type(const walk_state &w, int type) {
     char class_spare[NUMBER_TEXT_SIZE], asked_spare[NUMBER_TEXT_SIZE], got_spare[NUMBER_TEXT_SIZE];
     log_message(WARNING_PRIORITY, "gethostby*.getanswer: asked for \"%s %s %s\", got type \"%s\"",
-                w.text, class_name(CLASS_IN, class_spare), type_name(w.query_type, asked_spare),
-                type_name(type, got_spare));
+                w.store->text, class_name(CLASS_IN, class_spare),
+                type_name(w.query_type, asked_spare), type_name(type, got_spare));
 }
 
 step take_address(walk_state &w, const record &r) {
     // An owner copied from the text h_name points at is that name.
-    if (r.owner_source != w.entry->h_name && !ascii_equal_nocase(r.owner, w.entry->h_name)) {
+    if (r.owner_source != w.store->entry.h_name &&
+        !ascii_equal_nocase(r.owner, w.store->entry.h_name)) {
         log_message(WARNING_PRIORITY, "gethostby*.getanswer: asked for \"%s\", got \"%s\"",
-                    w.entry->h_name, r.owner);
+                    w.store->entry.h_name, r.owner);
         return step::next;
     }
-    if (r.rdlength != w.entry->h_length) return step::next;
+    if (r.rdlength != w.store->entry.h_length) return step::next;
     report_address_found(w.cx->report);
     if (w.addresses == 0) {
         // The canonical name takes the letter case of the first address record's owner.
-        w.entry->h_name = r.owner;
+        w.store->entry.h_name = r.owner;
         keep(w, r.owner_size);
     }
     w.at += ALIGNMENT - w.at % ALIGNMENT;
@@ -246,7 +242,7 @@ step take_address(walk_state &w, const record &r) {
         w.told_too_many = true;
         return step::next;
     }
-    w.addr_list[w.addresses++] = write_position(w);
+    w.store->addrs[w.addresses++] = write_position(w);
     std::memcpy(write_position(w), wire_here(r.data), static_cast<std::size_t>(r.rdlength));
     keep(w, r.rdlength);
     return step::next;
@@ -271,7 +267,7 @@ step walk_record(walk_state &w) {
 
 int kept_addresses(const walk_state &w) {
     int n = 0;
-    while (n < w.addresses && w.addr_list[n] != nullptr)
+    while (n < w.addresses && w.store->addrs[n] != nullptr)
         ++n;
     return n;
 }
@@ -281,14 +277,14 @@ dnsstub_hostent *finish(walk_state &w) {
         report_answer_problem(w.cx->report, answer_problem::no_address);
         return fail();
     }
-    w.alias_list[w.aliases] = nullptr;
-    w.addr_list[w.addresses] = nullptr;
+    w.store->aliases[w.aliases] = nullptr;
+    w.store->addrs[w.addresses] = nullptr;
     if (w.cx->config.options & RESOPT_INET6) {
         char *position = write_position(w);
         map_entry_v6(*w.store, position, w.free_count);
         // Records passed over still move the position; the mapping may find no room.
         report_addresses_kept(w.cx->report, kept_addresses(w));
-        if (w.addr_list[0] == nullptr) {
+        if (w.store->addrs[0] == nullptr) {
             report_answer_problem(w.cx->report, answer_problem::no_room);
             return fail();
         }
@@ -296,7 +292,7 @@ dnsstub_hostent *finish(walk_state &w) {
         report_addresses_kept(w.cx->report, w.addresses);
     }
     os_set_error_wsa(0);
-    return w.entry;
+    return &w.store->entry;
 }
 
 } // namespace
@@ -309,10 +305,6 @@ dnsstub_hostent *getanswer(lookup_context &cx, host_entry_store &store, const st
     w.cx = &cx;
     w.reply = wire_read(reply, reply_length);
     w.store = &store;
-    w.entry = &store.entry;
-    w.text = store.text;
-    w.alias_list = store.aliases;
-    w.addr_list = store.addrs;
     w.free_count = HOST_ENTRY_TEXT_SIZE;
     w.query_type = query_type;
     w.cut = cut;

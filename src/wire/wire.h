@@ -104,7 +104,12 @@ struct wire_reader {
     wire_failure failure;
 };
 
-inline wire_reader wire_read(const std::uint8_t *msg, std::ptrdiff_t size, std::ptrdiff_t pos = 0) {
+// A reader at the start of a message of `size` bytes, 0 or more.
+inline wire_reader wire_read(const std::uint8_t *msg, std::ptrdiff_t size) {
+    return {msg, size, 0, wire_failure::none};
+}
+// A reader at `pos`, run past the end already when pos lies past it.
+inline wire_reader wire_read(const std::uint8_t *msg, std::ptrdiff_t size, std::ptrdiff_t pos) {
     return {msg, size, pos, pos > size ? wire_failure::past_end : wire_failure::none};
 }
 
