@@ -122,6 +122,23 @@ TEST_F(HostAlias, VariableNamingNoRegularFileIsAMissingFile) {
 }
 #endif
 
+// A lookup reads HOSTALIASES once: a change made while it runs reaches the next lookup
+// only, so its two alias readings (the family lookup's, the search's) agree.
+TEST_F(HostAlias, OneLookupReadsTheVariableOnce) {
+    const std::string first = temp_file("www first.example\n");
+    const std::string second = temp_file("www second.example\n");
+    ::setenv("HOSTALIASES", first.c_str(), 1);
+    lookup_context &cx = test_lookup_context();
+    EXPECT_STREQ(host_alias_find(cx, test_thread_record().aliases, "www"), "first.example");
+    ::setenv("HOSTALIASES", second.c_str(), 1);
+    EXPECT_STREQ(host_alias_find(cx, test_thread_record().aliases, "www"), "first.example");
+    EXPECT_STREQ(host_alias_find(test_lookup_context(), test_thread_record().aliases, "www"),
+                 "second.example")
+        << "the next lookup reads it again";
+    ::unsetenv("HOSTALIASES");
+    EXPECT_EQ(host_alias_find(test_lookup_context(), test_thread_record().aliases, "www"), nullptr);
+}
+
 TEST_F(HostAlias, ResultBufferIsReusedAndKeptOnMisses) {
     std::string path = temp_file("a first.example\nb second.example\n");
     ::setenv("HOSTALIASES", path.c_str(), 1);
