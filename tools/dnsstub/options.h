@@ -32,8 +32,8 @@ struct usage_error {
 };
 
 // Reads argv through getopt_long (grouped short options, attached or separate values,
-// "--" ending the options, names and options in any order, long names in full) and checks every value: a
-// server must be four dotted decimal numbers, -t, -r and -j whole numbers in range, -a a
+// "--" ending the options, names and options in any order, long names in full) and checks every
+// value: a server must be four dotted decimal numbers, -t, -r and -j whole numbers in range, -a a
 // readable file. A lone "-" is no name (-f - reads names from standard input).
 // Throws usage_error.
 options parse_arguments(int argc, char **argv);
