@@ -39,19 +39,52 @@ endif()
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/src/dnsstub.def ${DNSSTUB_MSVC_IMPLIB}
           DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  # What the README's Windows roads need beside the libraries: the toolchain file for
+  # find_package and the examples they build.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/dnsstub COMPONENT dev)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt
+                ${PROJECT_SOURCE_DIR}/examples/consumer/lookup.c
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/consumer COMPONENT dev)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/win32/host.c
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/win32 COMPONENT dev)
 endif()
+
+# `source` compressed to `packed`, as gzip -9n does (no name, no time: the same bytes
+# for the same text).
+function(dnsstub_gzip source packed)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  get_filename_component(dir ${packed} DIRECTORY)
+  file(MAKE_DIRECTORY ${dir})
+  find_program(DNSSTUB_GZIP gzip REQUIRED)
+  execute_process(COMMAND ${DNSSTUB_GZIP} -9nc ${source} OUTPUT_FILE ${packed}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip of ${source} failed")
+  endif()
+endfunction()
 
 # A page per export; the names the C library also has live in a section of their own.
 # The POSIX error-slot names share one page (the last three only point to it).
 set(DNSSTUB_MAN3_PAGES dnsstub.3 gethostbyname_nt.3 res_config.3 res_addnameserver.3
                        IsAuthoritativeAnswer.3 res_init.3dnsstub inet_aton.3dnsstub)
 if(NOT WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/dnsstub.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          COMPONENT tool)
+  # Installed compressed, as man reads them and Debian's policy wants them; made when
+  # the tree is configured (again whenever a page changes), so that installing needs
+  # no build target of its own.
   list(APPEND DNSSTUB_MAN3_PAGES WSAGetLastError.3 WSASetLastError.3 GetLastError.3
                                  SetLastError.3)
-  list(TRANSFORM DNSSTUB_MAN3_PAGES PREPEND ${PROJECT_SOURCE_DIR}/docs/man/ OUTPUT_VARIABLE pages)
-  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+  set(man3_pages)
+  foreach(page dnsstub.1 ${DNSSTUB_MAN3_PAGES})
+    dnsstub_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page} ${PROJECT_BINARY_DIR}/man/${page}.gz)
+    if(page STREQUAL "dnsstub.1")
+      set(man1_page ${PROJECT_BINARY_DIR}/man/${page}.gz)
+    else()
+      list(APPEND man3_pages ${PROJECT_BINARY_DIR}/man/${page}.gz)
+    endif()
+  endforeach()
+  install(FILES ${man1_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  install(FILES ${man3_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 else()
   # Windows has no man: the pages as plain text.
   find_program(DNSSTUB_GROFF groff REQUIRED)
@@ -104,4 +137,11 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dnsstub-static.pc
 install(FILES ${PROJECT_BINARY_DIR}/dnsstub.pc ${PROJECT_BINARY_DIR}/dnsstub-static.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
+# Under /usr on Linux the tree is laid out as a Debian system wants it (GNUInstallDirs
+# puts the libraries in lib/<multiarch>), and each Debian package gets its changelog.
+if(NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+  set(DNSSTUB_DEBIAN_LAYOUT ON)
+else()
+  set(DNSSTUB_DEBIAN_LAYOUT OFF)
+endif()
 include(cmake/packages.cmake)

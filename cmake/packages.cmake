@@ -16,9 +16,33 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_grouping.cmake)
 set(CPACK_COMPONENT_DEV_DEPENDS lib)
 set(CPACK_COMPONENT_TOOL_DEPENDS lib)
 
+# The changelog of each Debian package, compressed in its documentation folder; the
+# changelog's first entry must be this version.
+function(dnsstub_debian_changelogs)
+  set(source ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+  file(STRINGS ${source} first LIMIT_COUNT 1)
+  if(NOT first MATCHES "^dnsstub \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "${source}: the first entry is not version ${PROJECT_VERSION}")
+  endif()
+  set(packed ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+  dnsstub_gzip(${source} ${packed})
+  foreach(component lib dev tool)
+    string(TOUPPER ${component} upper)
+    install(FILES ${packed}
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+            COMPONENT ${component})
+  endforeach()
+endfunction()
+
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
+elseif(NOT DNSSTUB_DEBIAN_LAYOUT)
+  # Debian packages put their libraries where Debian's loader and linker look, which
+  # GNUInstallDirs knows only for the /usr prefix.
+  set(CPACK_GENERATOR TGZ)
+  message(STATUS "cpack: a .tar.gz only; Debian packages from a tree configured with "
+                 "-DCMAKE_INSTALL_PREFIX=/usr")
 else()
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -43,5 +67,6 @@ else()
   set(CPACK_COMPONENT_DEV_DESCRIPTION
       "Header, static library, pkg-config and CMake files, manual pages.")
   set(CPACK_COMPONENT_TOOL_DESCRIPTION "The dnsstub command, which looks host names up through the library.")
+  dnsstub_debian_changelogs()
 endif()
 include(CPack)

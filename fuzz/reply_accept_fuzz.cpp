@@ -18,12 +18,14 @@ constexpr std::size_t HEADER_SIZE = 12;
 constexpr std::size_t CONTROL_SIZE = 7;
 constexpr int ANSWER_SIZE_MAX = 1024;
 constexpr std::uint8_t MODE_TCP = 0x01;
+constexpr std::uint8_t MODE_EXACT_CASE = 0x02;
 constexpr std::uint8_t SERVFAIL = 2, NOTIMP = 4, REFUSED = 5; // the rejecting RCODEs
 
-reply_verdict judge(bool tcp, fuzz::tail_buffer &query, const std::uint8_t *reply, int kept) {
+reply_verdict judge(bool tcp, fuzz::tail_buffer &query, const std::uint8_t *reply, int kept,
+                    bool exact_case) {
     const int query_length = static_cast<int>(query.size());
-    return tcp ? judge_stream_message(query.data(), query_length, reply, kept)
-               : judge_datagram(query.data(), query_length, reply, kept);
+    return tcp ? judge_stream_message(query.data(), query_length, reply, kept, exact_case)
+               : judge_datagram(query.data(), query_length, reply, kept, exact_case);
 }
 
 } // namespace
@@ -33,12 +35,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
-// Input: mode (bit 0: TCP), the query's length, the new message's length and the answer
-// buffer's size (each 2 bytes, big-endian, taken modulo what is there), then the query,
-// the new message, and the earlier reply that fills the buffer first.
+// Input: mode (bit 0: TCP, bit 1: the question's letter case must match), the query's length, the
+// new message's length and the answer buffer's size (each 2 bytes, big-endian, taken modulo what is
+// there), then the query, the new message, and the earlier reply that fills the buffer first.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < CONTROL_SIZE) return 0;
     const bool tcp = (data[0] & MODE_TCP) != 0;
+    const bool exact_case = (data[0] & MODE_EXACT_CASE) != 0;
     std::size_t rest = size - CONTROL_SIZE;
     const std::size_t query_size = wire_get16(data + 1) % (rest + 1);
     rest -= query_size;
@@ -65,14 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (kept > 0) std::memcpy(buffer.data(), message, static_cast<std::size_t>(kept));
     fuzz::tail_buffer exact(message, static_cast<std::size_t>(kept));
 
-    const reply_verdict seen = judge(tcp, query, buffer.data(), kept);
-    const reply_verdict alone = judge(tcp, query, exact.data(), kept);
+    const reply_verdict seen = judge(tcp, query, buffer.data(), kept, exact_case);
+    const reply_verdict alone = judge(tcp, query, exact.data(), kept, exact_case);
     FUZZ_CHECK(seen == alone, "the earlier reply changed the verdict: %d, alone %d",
                static_cast<int>(seen), static_cast<int>(alone));
+    // Matching the case exactly only ever refuses more.
+    if (exact_case && seen == reply_verdict::accept) {
+        FUZZ_CHECK(judge(tcp, query, exact.data(), kept, false) == reply_verdict::accept,
+                   "accepted only with the case matched");
+    }
 
+    // Over UDP anything without the query's id is stale, however short; with it, or over
+    // TCP, less than a header is undersized.
+    const bool carries_id = kept >= 2 && wire_get16(exact.data()) == wire_get16(query.data());
     if (kept < static_cast<int>(HEADER_SIZE)) {
-        FUZZ_CHECK(seen == reply_verdict::undersized, "%d bytes gave %d", kept,
-                   static_cast<int>(seen));
+        const reply_verdict want =
+            !tcp && !carries_id ? reply_verdict::stale_id : reply_verdict::undersized;
+        FUZZ_CHECK(seen == want, "%d bytes gave %d", kept, static_cast<int>(seen));
         return 0;
     }
     const bool same_id = wire_get16(exact.data()) == wire_get16(query.data());

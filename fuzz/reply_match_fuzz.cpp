@@ -14,8 +14,8 @@ namespace {
 constexpr std::size_t HEADER_SIZE = 12;
 constexpr std::size_t QDCOUNT_AT = 4;
 
-int match(fuzz::tail_buffer &a, fuzz::tail_buffer &b) {
-    int r = reply_questions_match(a.data(), a.end(), b.data(), b.end());
+int match(fuzz::tail_buffer &a, fuzz::tail_buffer &b, bool exact_case = false) {
+    int r = reply_questions_match(a.data(), a.end(), b.data(), b.end(), exact_case);
     FUZZ_CHECK(r >= -1 && r <= 1, "result %d", r);
     return r;
 }
@@ -45,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     int self = match(query, query);
     FUZZ_CHECK(self != 0, "a query does not match itself");
+    FUZZ_CHECK(match(query, query, true) != 0, "a query does not match itself in its case");
+    // Matching the letter case exactly only ever refuses more (it may refuse before the
+    // query's later questions are read, where folding finds them unreadable).
+    const int exact = match(query, reply, true);
+    FUZZ_CHECK(exact != 1 || r == 1, "exact %d, folded %d", exact, r);
     // With one question each, a match is an equality (up to letter case) of the two
     // questions, so it must hold both ways once both messages read whole.
     if (r == 1 && self == 1 && wire_get16(query.data() + QDCOUNT_AT) == 1 &&

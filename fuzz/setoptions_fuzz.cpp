@@ -1,5 +1,5 @@
 // res_setoptions on arbitrary option text (ending its heap block). Properties: only the
-// debug and inet6 flags are ever added, none is cleared; ndots changes only through an
+// debug, inet6 and randomcase flags are ever added, none is cleared; ndots changes only through an
 // "ndots:" token and then takes the clamped value of its number; a flag is added exactly
 // when a token begins with its keyword; the error slot is kept.
 #include "fuzz_support.h"
@@ -20,6 +20,7 @@ bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 struct expectation {
     bool debug = false;
     bool inet6 = false;
+    bool random_case = false;
     bool ndots_set = false;
     bool ndots_known = true;
     unsigned ndots = 0;
@@ -52,6 +53,8 @@ expectation expect(const char *text) {
             want.debug = true;
         else if (std::strncmp(p, "inet6", 5) == 0)
             want.inet6 = true;
+        else if (std::strncmp(p, "randomcase", 10) == 0)
+            want.random_case = true;
         while (*p && !blank(*p))
             ++p;
     }
@@ -84,11 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     expectation want = expect(text.c_str());
     std::uint32_t after = test_settings_copy().options;
     FUZZ_CHECK((after & before) == before, "a flag was cleared: %#x -> %#x", before, after);
-    FUZZ_CHECK((after & ~(before | RESOPT_DEBUG | RESOPT_INET6)) == 0, "unknown flag: %#x", after);
+    FUZZ_CHECK((after & ~(before | RESOPT_DEBUG | RESOPT_INET6 | RESOPT_RANDOMCASE)) == 0,
+               "unknown flag: %#x", after);
     FUZZ_CHECK(((after & RESOPT_DEBUG) != 0) == (want.debug || (before & RESOPT_DEBUG)),
                "debug flag %#x", after);
     FUZZ_CHECK(((after & RESOPT_INET6) != 0) == (want.inet6 || (before & RESOPT_INET6)),
                "inet6 flag %#x", after);
+    FUZZ_CHECK(((after & RESOPT_RANDOMCASE) != 0) ==
+                   (want.random_case || (before & RESOPT_RANDOMCASE)),
+               "randomcase flag %#x", after);
     unsigned ndots = test_settings_copy().ndots;
     if (!want.ndots_set)
         FUZZ_CHECK(ndots == ndots_before, "ndots %u without an ndots token", ndots);

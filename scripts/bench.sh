@@ -8,8 +8,10 @@
 #
 # --smoke builds everything and runs each benchmark once with a tiny count, judging no
 # time, so they cannot rot. --tool runs only the dnsstub command's benchmark: 10,000
-# distinct names from a file, -j 1 against -j 8, beside the library's serial loop. Needs: libbenchmark-dev libc-ares-dev knot valgrind
-# gnuplot-nox python3 util-linux iproute2 (scripts/install-deps.sh installs them).
+# distinct names from a file, -j 1 against -j 8, beside the library's serial loop, and
+# the command's peak memory for 1,000,000 numeric names at -j 1 and -j 8 (no server
+# needed). Needs: libbenchmark-dev libc-ares-dev knot valgrind gnuplot-nox python3
+# util-linux iproute2 time (scripts/install-deps.sh installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 smoke=0
@@ -55,7 +57,9 @@ if [ $smoke -eq 1 ]; then
   callgrind_count=5
   tool_rounds=1
   tool_count=20
+  memory_count=1000
 else
+  memory_count=1000000
   tool_rounds=3
   tool_count=10000
   micro_args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
@@ -65,13 +69,34 @@ else
 fi
 
 tool_args=(--tool "$tool" --tool-rounds "$tool_rounds" --tool-count "$tool_count")
+
+# Peak resident memory of the command over a long list: numeric names, answered without
+# a server, so the window of pending results is all that could grow.
+batch_memory() {
+  local names=$out/batch-names.txt
+  /usr/bin/python3 -c "
+import sys
+with open(sys.argv[1], 'w') as f:
+    for i in range(int(sys.argv[2])):
+        f.write('10.%d.%d.%d\\n' % (i >> 16, (i >> 8) & 255, i & 255))" "$names" "$memory_count"
+  echo "== the dnsstub command's peak memory: $memory_count numeric names from a file"
+  for jobs in 1 8; do
+    DNSSTUB_RESOLV_CONF=/dev/null /usr/bin/time -f "-j $jobs: max RSS %M KB, %e s" \
+      "$tool" -j "$jobs" -f "$names" 2>&1 >/dev/null | tee -a "$out/batch_memory.txt"
+  done
+  rm -f "$names"
+}
+
 if [ $tool_only -eq 1 ]; then
+  batch_memory
   echo "== the dnsstub command: a list of names, -j 1 and -j 8 (private network namespace)"
   timeout 900 "$root/tests/support/netns-run.sh" /usr/bin/python3 "$root/bench/lookup_driver.py" \
     --lookup "$lookup" --out "$out" --threads-lookup "$threads" --threads 8 --only-tool \
     "${tool_args[@]}"
   exit 0
 fi
+
+batch_memory
 
 echo "== micro benchmarks"
 "$micro" "${micro_args[@]}" --benchmark_out="$out/micro.json" --benchmark_out_format=json

@@ -21,6 +21,7 @@ enum : std::uint32_t {
     RESOPT_DEBUG = 0x2,
     RESOPT_RECURS = 0x40,
     RESOPT_INET6 = 0x2000,
+    RESOPT_RANDOMCASE = 0x4000,
 };
 
 constexpr int MAX_SERVERS = 6;
@@ -39,9 +40,13 @@ struct resolver_record {
 // (res_addnameserver refuses another); -1 before the first initialisation.
 inline int configured_servers(const resolver_record &r) { return r.server_count - 1; }
 
-// The process-wide record: res_init, res_config, res_addnameserver and res_setoptions
-// write it under the configuration lock, and a lookup reads its own copy (below).
-extern resolver_record resolver_settings;
+// The configuration as the last configuration call published it, copied without a lock:
+// a thread that dies anywhere, inside a configuration call included, leaves every lookup
+// able to take a whole copy.
+resolver_record settings_snapshot();
+// Publishes `next` whole for the lookups that start from now on. Only under the
+// configuration lock, which orders the configuration calls among themselves.
+void settings_publish(const resolver_record &next);
 
 // 1 at load; the exchange writes the AA bit of every reply it accepts, on any thread.
 extern std::atomic<std::int32_t> last_answer_authoritative;
@@ -59,15 +64,16 @@ struct config_trace {
     void write() const;
 };
 
-// res_init without taking the lock: the caller holds it. `later` gets what to write
-// after the lock is released.
-int res_init_nolock(config_trace &later);
+// res_init's steps applied to `rs`, which the caller publishes (holding the lock) or keeps
+// for one lookup. `later` gets what to write after the lock is released. `locked` says
+// whether the caller holds the configuration lock.
+int res_init_apply(resolver_record &rs, config_trace &later, bool locked);
 
 // ---- What one lookup works on -----------------------------------------------------------
 
 // What one lookup works on, handed down by reference from the export that started it:
-// the configuration copied as it starts (the copy holds no ndots, which no lookup reads)
-// with the trace switch in its options, and the host-alias file it names; the
+// the configuration copied as it starts, with the trace switch in its options, and the
+// host-alias file it names; the
 // exchange's outcome; the report. The layers' storage (the host entry, the alias result)
 // is theirs, beside it in the thread record.
 struct lookup_context {
@@ -88,30 +94,31 @@ struct lookup_context {
 
 inline bool trace_on(const lookup_context &cx) { return (cx.config.options & RESOPT_DEBUG) != 0; }
 
-// Starts a lookup's context: initialises the resolver when needed and copies its
-// configuration under the lock, so a configuration call made meanwhile affects only
-// lookups that start after it. False when the initialisation fails.
+// Starts a lookup's context: initialises the resolver when needed and copies the
+// published configuration, so a configuration call made meanwhile affects only lookups
+// that start after it; no lock is waited for. False when the initialisation fails.
 bool copy_for_lookup(lookup_context &cx);
 
 // The lookup's HOSTALIASES path ("" when unset): the environment is read the first time
 // in a lookup, and the same text kept to its end.
 const char *lookup_host_aliases(lookup_context &cx);
 
-// Test seam: runs `change` on the process-wide record under the configuration lock.
+// Test seam: runs `change` on a copy of the configuration and publishes it, under the
+// configuration lock.
 template <class Change>
 void test_change_settings(Change change) {
     os_config_guard locked;
-    change(resolver_settings);
+    resolver_record rs = settings_snapshot();
+    change(rs);
+    settings_publish(rs);
 }
 
-// Test seam: a copy of the process-wide record taken under the configuration lock.
-inline resolver_record test_settings_copy() {
-    os_config_guard locked;
-    return resolver_settings;
-}
+// Test seam: the published configuration.
+inline resolver_record test_settings_copy() { return settings_snapshot(); }
 
-// Parses an options string ("debug", "inet6", "ndots:N") into the process-wide record,
-// under the configuration lock, writing nothing.
+// Parses an options string ("debug", "inet6", "ndots:N") into `rs`, writing nothing.
+void res_setoptions_apply(resolver_record &rs, const char *options_text);
+// The same into the published configuration, under the configuration lock.
 void res_setoptions(const char *options_text, const char *source);
 // The trace the same string gives, for a caller that no longer holds the lock;
 // `debug_before` says whether the trace was on before the string was applied.

@@ -28,6 +28,7 @@ enum class attempt_outcome : std::uint8_t {
     reset,             // TCP: the connection was reset
     closed,            // TCP: the server closed the connection before a reply
     cut,               // TCP: the connection ended inside a message, `code`
+    network_shut_down, // the host stopped Winsock (WSACleanup) under the call: `code`
 };
 
 struct report_attempt {

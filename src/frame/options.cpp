@@ -1,4 +1,5 @@
-// RES_OPTIONS: "debug", "inet6" and "ndots:N", each matched by its beginning.
+// RES_OPTIONS: "debug", "inet6", "ndots:N" and "randomcase", each matched by its
+// beginning.
 #include "frame/frame.h"
 #include "wire/wire.h"
 
@@ -29,8 +30,10 @@ int ndots_value(const char *number_text) {
     return n > 15 ? 15 : n & 0xF;
 }
 
-// Applies the string to the process-wide record, or writes the trace it gives.
-void walk_options(const char *options_text, const char *source, bool apply, bool debug_on) {
+// Applies the string to `rs` (when given), or writes the trace it gives.
+void walk_options(resolver_record *rs, const char *options_text, const char *source,
+                  bool debug_on) {
+    const bool apply = rs != nullptr;
     if (!apply && debug_on)
         trace_write(";; res_setoptions(\"%s\", \"%s\")...\n", options_text, source);
     const char *p = options_text;
@@ -41,12 +44,12 @@ void walk_options(const char *options_text, const char *source, bool apply, bool
         if (starts_with(p, "ndots:")) {
             int n = ndots_value(p + 6);
             if (apply)
-                resolver_settings.ndots = static_cast<unsigned>(n);
+                rs->ndots = static_cast<unsigned>(n);
             else if (debug_on)
                 trace_write(";;\tndots=%d\n", n);
         } else if (starts_with(p, "debug")) {
             if (apply) {
-                resolver_settings.options |= RESOPT_DEBUG;
+                rs->options |= RESOPT_DEBUG;
             } else {
                 // The word that turns the trace on announces itself in it.
                 if (!debug_on)
@@ -55,7 +58,9 @@ void walk_options(const char *options_text, const char *source, bool apply, bool
                 trace_write(";;\tdebug\n");
             }
         } else if (starts_with(p, "inet6")) {
-            if (apply) resolver_settings.options |= RESOPT_INET6;
+            if (apply) rs->options |= RESOPT_INET6;
+        } else if (starts_with(p, "randomcase")) {
+            if (apply) rs->options |= RESOPT_RANDOMCASE;
         }
         while (*p && !ascii_is_blank(*p))
             ++p;
@@ -64,12 +69,19 @@ void walk_options(const char *options_text, const char *source, bool apply, bool
 
 } // namespace
 
-void res_setoptions(const char *options_text, const char *source) {
-    walk_options(options_text, source, true, false);
+void res_setoptions_apply(resolver_record &rs, const char *options_text) {
+    walk_options(&rs, options_text, "", false);
+}
+
+void res_setoptions(const char *options_text, const char *) {
+    os_config_guard locked;
+    resolver_record rs = settings_snapshot();
+    res_setoptions_apply(rs, options_text);
+    settings_publish(rs);
 }
 
 void res_setoptions_trace(const char *options_text, const char *source, bool debug_before) {
-    walk_options(options_text, source, false, debug_before);
+    walk_options(nullptr, options_text, source, debug_before);
 }
 
 } // namespace dnsstub

@@ -272,6 +272,18 @@ int kept_addresses(const walk_state &w) {
     return n;
 }
 
+// A query in random letter case may get owners spelt out in that case: every name of the
+// entry that is the question's takes the question's case, which is the caller's.
+void question_case(walk_state &w) {
+    auto take = [&w](char *name) {
+        if (name != w.store->text && ascii_equal_nocase(name, w.store->text))
+            std::memcpy(name, w.store->text, static_cast<std::size_t>(text_size(w.store->text)));
+    };
+    take(w.store->entry.h_name);
+    for (int i = 0; i < w.aliases; ++i)
+        take(w.store->aliases[i]);
+}
+
 dnsstub_hostent *finish(walk_state &w) {
     if (w.addresses == 0) {
         report_answer_problem(w.cx->report, answer_problem::no_address);
@@ -279,6 +291,7 @@ dnsstub_hostent *finish(walk_state &w) {
     }
     w.store->aliases[w.aliases] = nullptr;
     w.store->addrs[w.addresses] = nullptr;
+    if (w.cx->config.options & RESOPT_RANDOMCASE) question_case(w);
     if (w.cx->config.options & RESOPT_INET6) {
         char *position = write_position(w);
         map_entry_v6(*w.store, position, w.free_count);

@@ -18,6 +18,7 @@ constexpr int HOST_ENTRY_LIST_SLOTS = 35; // at most 34 entries and the terminat
 constexpr int HOST_ENTRY_LIST_MAX = HOST_ENTRY_LIST_SLOTS - 1;
 constexpr int HOST_ENTRY_TEXT_SIZE = 8192;
 constexpr int HOST_ENTRY_ADDRESS_SIZE = 16;
+constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
 // A name kept from a reply takes, with its terminator, fewer bytes than this.
 constexpr int HOST_NAME_SIZE_LIMIT = 64;
 // Each family lookup receives its reply into a buffer of this size.
@@ -38,7 +39,8 @@ static_assert(sizeof(char *) != 4 ||
 
 // The host layer's part of a thread's record: the entry every lookup of the thread
 // returns, overwritten by the next, its storage (the text area and the address buffer
-// 4-byte aligned), and the hosts file being read.
+// 4-byte aligned), the hosts file being read, and its path, expanded here until the
+// process keeps one.
 struct host_entry_store {
     dnsstub_hostent entry{};
     char *aliases[HOST_ENTRY_LIST_SLOTS]{};
@@ -46,6 +48,7 @@ struct host_entry_store {
     alignas(4) char text[HOST_ENTRY_TEXT_SIZE]{};
     alignas(4) char address[HOST_ENTRY_ADDRESS_SIZE]{};
     os_text_file file{};
+    char path[HOSTS_PATH_SIZE]{};
 };
 
 // Parses the reply (reply_length bytes, never read beyond) to an A or AAAA query into
@@ -69,10 +72,6 @@ void map_entry_v6(host_entry_store &store, char *&position, int &free_count);
 // overlap or be the same place.
 void map_address_v6(const void *src, void *dst);
 
-// Expands the hosts file path; a failure is logged at priority 3 and leaves the path
-// unusable (every later open fails). The readers below call it once per process, the
-// first of them under the configuration lock.
-void prepare_file_paths();
 // Opens the hosts file for reading in the store (reopening it from the top if it was
 // open there). A failed open is reported by the next hosts_next_entry.
 void hosts_open(host_entry_store &store);

@@ -1,5 +1,6 @@
 // The hosts file: located once per process, read line by line into the host entry, and
-// searched for a name in one address family. Each lookup reads it through its own context.
+// searched for a name in one address family. Each lookup reads it through its own thread's
+// store.
 #include "addr/addr.h"
 #include "frame/frame.h"
 #include "hosts/hosts.h"
@@ -12,19 +13,36 @@ namespace dnsstub {
 
 namespace {
 
-constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
 constexpr int SYSTEM_FAILURE_PRIORITY = 3;
 constexpr int RESOLVER_FAILURE = -1;
 constexpr char COMMENT = '#';
+constexpr int WARNING_PRIORITY = 4;
+// Far above the block lists people keep in hosts files (a million lines), far below what
+// a lookup's time could read: a sparse or endless file is cut off here.
+constexpr std::int64_t HOSTS_FILE_READ_MAX = std::int64_t{64} << 20;
 
-// Written once, under the configuration lock, before paths_ready is set.
-std::atomic<bool> paths_ready{false};
+// The expanded path, written once by the first lookup that claims it, before the state
+// says it is ready. Until then each lookup expands the path into its own store: none
+// waits for another, which may have died while writing.
+constexpr int PATH_UNSET = 0;
+constexpr int PATH_BEING_WRITTEN = 1;
+constexpr int PATH_READY = 2;
+std::atomic<int> path_state{PATH_UNSET};
 char hosts_path[HOSTS_PATH_SIZE];
 
-void ensure_file_paths() {
-    if (paths_ready.load(std::memory_order_acquire)) return;
-    os_config_guard locked;
-    if (!paths_ready.load(std::memory_order_relaxed)) prepare_file_paths();
+const char *file_path(host_entry_store &store) {
+    if (path_state.load(std::memory_order_acquire) == PATH_READY) return hosts_path;
+    char *own = store.path;
+    if (!os_expand_hosts_path(own, HOSTS_PATH_SIZE)) {
+        own[0] = '\0';
+        log_message(SYSTEM_FAILURE_PRIORITY, "ExpandEnvironmentStrings(_PATH_HOSTS) failed: %m\n");
+    }
+    int unset = PATH_UNSET;
+    if (path_state.compare_exchange_strong(unset, PATH_BEING_WRITTEN, std::memory_order_acquire)) {
+        std::memcpy(hosts_path, own, HOSTS_PATH_SIZE);
+        path_state.store(PATH_READY, std::memory_order_release);
+    }
+    return own;
 }
 
 char *skip_blanks(char *p) {
@@ -103,18 +121,10 @@ bool names_entry(const dnsstub_hostent &entry, const char *name) {
 
 } // namespace
 
-void prepare_file_paths() {
-    if (!os_expand_hosts_path(hosts_path, HOSTS_PATH_SIZE)) {
-        hosts_path[0] = '\0';
-        log_message(SYSTEM_FAILURE_PRIORITY, "ExpandEnvironmentStrings(_PATH_HOSTS) failed: %m\n");
-    }
-    paths_ready.store(true, std::memory_order_release);
-}
-
 void hosts_open(host_entry_store &store) {
-    ensure_file_paths();
+    const char *path = file_path(store);
     hosts_close(store);
-    if (hosts_path[0] != '\0') os_text_open(store.file, hosts_path);
+    if (path[0] != '\0') os_text_open(store.file, path);
 }
 
 void hosts_close(host_entry_store &store) {
@@ -122,16 +132,22 @@ void hosts_close(host_entry_store &store) {
 }
 
 dnsstub_hostent *hosts_next_entry(host_entry_store &store, std::uint32_t options) {
-    ensure_file_paths();
     os_text_file &file = store.file;
     if (!os_text_is_open(file)) {
-        if (hosts_path[0] != '\0') os_text_open(file, hosts_path);
+        const char *path = file_path(store);
+        if (path[0] != '\0') os_text_open(file, path);
         if (!os_text_is_open(file)) {
             os_set_error(RESOLVER_FAILURE);
             return nullptr;
         }
     }
     for (;;) {
+        if (os_text_position(file) > HOSTS_FILE_READ_MAX) {
+            log_message(WARNING_PRIORITY, "hosts file longer than %lld bytes: read no further\n",
+                        static_cast<long long>(HOSTS_FILE_READ_MAX));
+            os_set_error_wsa(WSAHOST_NOT_FOUND);
+            return nullptr;
+        }
         if (os_text_gets(file, store.text, HOST_ENTRY_TEXT_SIZE) == nullptr) {
             os_set_error_wsa(WSAHOST_NOT_FOUND);
             return nullptr;
@@ -166,7 +182,7 @@ dnsstub_hostent *hosts_find_name(host_entry_store &store, std::uint32_t options,
 }
 
 void hosts_test_reset_paths() {
-    paths_ready.store(false);
+    path_state.store(PATH_UNSET);
     hosts_path[0] = '\0';
 }
 

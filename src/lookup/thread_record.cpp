@@ -25,19 +25,8 @@ lookup_scope::lookup_scope() {
     void *block = os_thread_block();
     if (block == nullptr) return;
     record_ = &prepare_thread_record(block);
-    if (record_->in_lookup) {
-        started_ = true;
-        return;
-    }
     started_ = copy_for_lookup(record_->lookup);
-    if (!started_) return;
-    record_->in_lookup = true;
-    outermost_ = true;
-    report_start(record_->lookup.report, configured_servers(record_->lookup.config));
-}
-
-lookup_scope::~lookup_scope() {
-    if (outermost_) record_->in_lookup = false;
+    if (started_) report_start(record_->lookup.report, configured_servers(record_->lookup.config));
 }
 
 lookup_context &test_lookup_context() {

@@ -31,7 +31,6 @@ namespace dnsstub {
 // POSIX it takes about 12.5 KB of it (the sizes above are those of 64-bit POSIX).
 struct thread_record {
     bool constructed = false;
-    bool in_lookup = false;
     lookup_context lookup{};
     host_alias_buffer aliases{};
     host_entry_store hosts{};
@@ -51,13 +50,13 @@ inline thread_record &this_thread() {
     return prepare_thread_record(block);
 }
 
-// One lookup on this thread, from its start to its end. The outermost scope initialises
-// the resolver when needed and copies the configuration under the lock, so a
-// configuration call made meanwhile affects only lookups that start after it.
+// One lookup on this thread, from its start to its end. Each scope initialises the
+// resolver when needed and copies the published configuration, so a configuration call
+// made meanwhile affects only lookups that start after it, and nothing of a lookup left
+// by a non-local jump reaches the next.
 class lookup_scope {
   public:
     lookup_scope();
-    ~lookup_scope();
     lookup_scope(const lookup_scope &) = delete;
     lookup_scope &operator=(const lookup_scope &) = delete;
     // False when the resolver could not be initialised or the thread's storage made.
@@ -67,13 +66,12 @@ class lookup_scope {
 
   private:
     thread_record *record_ = nullptr;
-    bool outermost_ = false;
     bool started_ = false;
 };
 
-// Test seam: the calling thread's context with the configuration copied afresh under the
-// lock (the resolver initialised first when needed), as a lookup starting now would see
-// it; the rest of the record is left as it was.
+// Test seam: the calling thread's context with the configuration copied afresh (the
+// resolver initialised first when needed), as a lookup starting now would see it; the
+// rest of the record is left as it was.
 lookup_context &test_lookup_context();
 
 // Test seam: the calling thread's record as it is.

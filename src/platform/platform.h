@@ -13,6 +13,9 @@ namespace dnsstub {
 #ifndef WSAEINTR
 constexpr int WSAEINTR = 10004;
 #endif
+#ifndef WSAEWOULDBLOCK
+constexpr int WSAEWOULDBLOCK = 10035;
+#endif
 #ifndef WSAEMSGSIZE
 constexpr int WSAEMSGSIZE = 10040;
 #endif
@@ -24,6 +27,9 @@ constexpr int WSAETIMEDOUT = 10060;
 #endif
 #ifndef WSAECONNREFUSED
 constexpr int WSAECONNREFUSED = 10061;
+#endif
+#ifndef WSANOTINITIALISED
+constexpr int WSANOTINITIALISED = 10093;
 #endif
 #ifndef WSAHOST_NOT_FOUND
 constexpr int WSAHOST_NOT_FOUND = 11001;
@@ -67,6 +73,10 @@ const char *os_error_text(int code);
 // (also left in the slot).
 int os_net_startup();
 
+// Whether the host has stopped the network under the library (Win32: WSACleanup as often
+// as it was started; POSIX: never). The last-error slot is left as it was.
+bool os_net_stopped();
+
 // ---- Sockets ------------------------------------------------------------------------------
 using os_socket = std::intptr_t;
 constexpr os_socket OS_NO_SOCKET = -1; // INVALID_SOCKET
@@ -97,10 +107,26 @@ int os_sendto(os_socket s, const void *data, int length, const server_address &t
 // wait is WSAEINTR). A bound too long for the platform's wait may end it early as a
 // time-out.
 int os_wait_readable(os_socket s, std::int64_t ms);
-// One datagram of at most `size` bytes; the sender goes to `from`. A datagram larger
-// than `size` fails (WSAEMSGSIZE), `from` still naming its sender; an ICMP
-// port-unreachable fails with WSAECONNRESET and leaves `from` alone.
+// One datagram of at most `size` bytes, once a wait said the socket is readable; the
+// sender goes to `from`. A datagram larger than `size` fails (WSAEMSGSIZE), its first
+// `size` bytes stored and `from` still naming its sender; an ICMP error fails
+// (port-unreachable: WSAECONNRESET) and leaves `from` alone, as does a socket that was
+// readable for an error alone (POSIX never waits here: WSAEWOULDBLOCK).
 int os_recvfrom(os_socket s, void *buffer, int size, server_address &from);
+
+// What the system kept of an ICMP error about a datagram the socket sent.
+struct os_datagram_error {
+    bool shown;                 // false: the platform shows nothing of what was quoted
+    bool from_icmp;             // an ICMP message, not an error of the local stack
+    int code;                   // the error, as a failed receive reports it
+    server_address destination; // where the quoted datagram went
+    int payload_length;         // bytes of its payload quoted, at most 2 of them kept
+    std::uint8_t payload[2];
+};
+// Takes the oldest error queued on a datagram socket after a failed os_recvfrom: 1 with
+// its facts, 0 when none is queued, -1 on failure. Win32 queues nothing it can show: 1,
+// `shown` false. The last-error slot is left as it was.
+int os_take_datagram_error(os_socket s, os_datagram_error &e);
 
 // Whether stream sockets can be made for synchronous reads (Win32: the thread's socket
 // open type can be read): 0 or -1. os_tcp_open sets the type for its own socket and
@@ -152,8 +178,11 @@ void os_thread_blocks_release_all();
 
 // ---- Configuration lock ----------------------------------------------------------------
 // One process-wide lock, usable from the first call without set-up; not recursive. It
-// is held only for short copies and updates of the configuration: never across a wait.
+// orders the configuration calls among themselves and is held only for short updates of
+// the configuration: never across a wait, never by a lookup that would have to wait.
 void os_config_lock();
+// Takes the lock when no other thread holds it: true, or false at once.
+bool os_config_trylock();
 void os_config_unlock();
 
 class os_config_guard {
@@ -194,18 +223,26 @@ class os_sigpipe_hold {
 };
 
 // ---- Process --------------------------------------------------------------------------
-// Room for an environment value read through os_getenv.
+// Room for an environment value read through os_getenv, and for the longest the system
+// keeps (Win32: 32,767 characters with the terminator).
 constexpr int OS_ENV_VALUE_SIZE = 1024;
+constexpr int OS_ENV_VALUE_MAX_SIZE = 32768;
 // The value of an environment variable as the process holds it (Win32: the process
 // environment, which SetEnvironmentVariableA and the C runtime's putenv both change), or
 // null when it is not set or needs more than `size` bytes. The value may be written into
 // `buffer`, which must outlive its use. The last-error slot is left as it was.
 const char *os_getenv(const char *name, char *buffer, int size);
 
+// Whether the process runs with rights the user who started it may lack (POSIX:
+// AT_SECURE, for set-user-id, set-group-id and file capabilities; Win32: never). Its
+// environment then names no file and sets no option of the library's.
+bool os_elevated();
+
 // Expands "%windir%\SYSTEM32\DRIVERS\ETC\HOSTS" into `dst` (ExpandEnvironmentStringsA):
 // true, or false with the slot set when the expansion fails or does not fit. An expansion
 // that leaves a variable as typed or gives a relative path leaves `dst` empty (true): no
-// hosts file, rather than one found from the current directory.
+// hosts file, rather than one found from the current directory. An elevated process
+// ignores windir.
 bool os_expand_hosts_path(char *dst, int size);
 
 // ---- Text files -------------------------------------------------------------------------
@@ -215,6 +252,7 @@ struct os_text_file {
     std::intptr_t handle = -1;
     int pos = 0;
     int len = 0;
+    std::int64_t taken = 0; // bytes read from the file into buf so far
     char buf[1024];
 };
 bool os_text_open(os_text_file &f, const char *path);
@@ -222,6 +260,8 @@ bool os_text_open(os_text_file &f, const char *path);
 // the end of the file or on a read error.
 char *os_text_gets(os_text_file &f, char *dst, int size);
 void os_text_close(os_text_file &f);
+// How many bytes of the file the lines read so far have used up.
+std::int64_t os_text_position(const os_text_file &f);
 bool os_text_is_open(const os_text_file &f);
 
 // ---- Event log -----------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// Seams for tests, not exported: a replacement event-log sink and a failing network
-// start-up. Both backends honour them.
+// Seams for tests, not exported: a replacement event-log sink, a failing network
+// start-up and a thread open type that cannot be set. Both backends honour them.
 #pragma once
 
 #include "platform/platform.h"
@@ -18,5 +18,7 @@ void os_test_set_event_sink(const os_event_sink *sink);
 
 // With a code other than 0, os_net_startup fails with it; 0 restores normal start-up.
 void os_test_fail_net_startup(int code);
+// With a code other than 0, os_set_stream_open_type fails with it; 0 restores it.
+void os_test_fail_stream_open_type(int code);
 
 } // namespace dnsstub

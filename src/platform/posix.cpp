@@ -16,9 +16,11 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/auxv.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,36 +37,86 @@ namespace {
 thread_local int error_slot = 0;
 
 // Each thread's block is made at its first lookup and freed as the thread ends, so a
-// thread that never calls the library keeps all of its stack.
+// thread that never calls the library keeps all of its stack. A header links every block
+// into one list, so that an unloaded library frees the blocks of threads that are still
+// running: deleting the key runs no destructor, and those threads will never call in
+// again. The header keeps the block aligned for any object.
+struct alignas(std::max_align_t) block_header {
+    block_header *previous;
+    block_header *next;
+};
+
 pthread_key_t block_key;
 pthread_once_t block_key_once = PTHREAD_ONCE_INIT;
 bool block_key_made = false;
+block_header *blocks = nullptr;
+// Guards the list alone, for a link or an unlink; nothing else is done under it.
+pthread_mutex_t blocks_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-void free_block(void *block) { std::free(block); }
+void link_block(block_header *h) {
+    ::pthread_mutex_lock(&blocks_mutex);
+    h->previous = nullptr;
+    h->next = blocks;
+    if (blocks) blocks->previous = h;
+    blocks = h;
+    ::pthread_mutex_unlock(&blocks_mutex);
+}
+
+void free_block(void *block) {
+    auto *h = static_cast<block_header *>(block) - 1;
+    ::pthread_mutex_lock(&blocks_mutex);
+    if (h->previous) h->previous->next = h->next;
+    if (h->next) h->next->previous = h->previous;
+    if (blocks == h) blocks = h->next;
+    ::pthread_mutex_unlock(&blocks_mutex);
+    std::free(h);
+}
 
 void make_block_key() { block_key_made = ::pthread_key_create(&block_key, free_block) == 0; }
 
 pthread_mutex_t config_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-// A child forked while another thread held the lock gets it free: the lock is taken
-// around the fork, and the lookups that held it are only copying settings.
-void fork_prepare() { ::pthread_mutex_lock(&config_mutex); }
-void fork_after() { ::pthread_mutex_unlock(&config_mutex); }
-
-[[gnu::constructor]] void register_fork_handlers() {
-    ::pthread_atfork(fork_prepare, fork_after, fork_after);
+// A child forked while another thread held a lock gets it free: the locks are taken
+// around the fork, and the threads that held them were only publishing settings or
+// linking a block. The blocks of the parent's other threads stay listed, and go at unload.
+void fork_prepare() {
+    ::pthread_mutex_lock(&config_mutex);
+    ::pthread_mutex_lock(&blocks_mutex);
+}
+void fork_after() {
+    ::pthread_mutex_unlock(&blocks_mutex);
+    ::pthread_mutex_unlock(&config_mutex);
 }
 
-// A library unloaded while the process goes on gives back the unloading thread's block
-// and the key; glibc drops the fork handlers of an unloaded object itself.
-[[gnu::destructor]] void release_block_key() {
-    if (!block_key_made) return;
-    std::free(::pthread_getspecific(block_key));
+// A process that exits runs its exit handlers, this one among them, before the
+// destructors of its libraries; dlclose runs a library's handlers after them. So the flag
+// tells an exit, where other threads may still be inside a lookup, from an unload.
+bool process_exiting = false;
+void note_exit() { process_exiting = true; }
+
+[[gnu::constructor]] void register_handlers() {
+    ::pthread_atfork(fork_prepare, fork_after, fork_after);
+    std::atexit(note_exit);
+}
+
+// A library unloaded while the process goes on gives back every block and the key;
+// glibc drops the fork handlers of an unloaded object itself. An exiting process keeps
+// them for the threads it has not stopped.
+[[gnu::destructor]] void release_blocks() {
+    if (!block_key_made || process_exiting) return;
     ::pthread_key_delete(block_key);
+    ::pthread_mutex_lock(&blocks_mutex);
+    while (blocks != nullptr) {
+        block_header *h = blocks;
+        blocks = h->next;
+        std::free(h);
+    }
+    ::pthread_mutex_unlock(&blocks_mutex);
 }
 
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
+int open_type_failure = 0;
 
 // The Winsock and Win32 numbers this backend sets beyond those of platform.h, under the
 // names Windows gives them.
@@ -73,7 +125,6 @@ constexpr int WSAEACCES = 10013;
 constexpr int WSAEFAULT = 10014;
 constexpr int WSAEINVAL = 10022;
 constexpr int WSAEMFILE = 10024;
-constexpr int WSAEWOULDBLOCK = 10035;
 constexpr int WSAEINPROGRESS = 10036;
 constexpr int WSAEALREADY = 10037;
 constexpr int WSAENOTSOCK = 10038;
@@ -270,6 +321,7 @@ bool refill(os_text_file &f) {
     while (n < 0 && errno == EINTR);
     f.pos = 0;
     f.len = n > 0 ? static_cast<int>(n) : 0;
+    f.taken += f.len;
     return n > 0;
 }
 
@@ -304,7 +356,10 @@ int os_net_startup() {
     return 0;
 }
 
+bool os_net_stopped() { return false; }
+
 void os_test_fail_net_startup(int code) { startup_failure = code; }
+void os_test_fail_stream_open_type(int code) { open_type_failure = code; }
 
 // ---- Sockets ---------------------------------------------------------------------------------
 
@@ -359,8 +414,9 @@ int os_wait_readable(os_socket s, std::int64_t ms) {
 int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
     sockaddr_in native{};
     socklen_t native_length = sizeof native;
-    ssize_t n = ::recvfrom(static_cast<int>(s), buffer, static_cast<size_t>(size), MSG_TRUNC,
-                           reinterpret_cast<sockaddr *>(&native), &native_length);
+    ssize_t n =
+        ::recvfrom(static_cast<int>(s), buffer, static_cast<size_t>(size), MSG_TRUNC | MSG_DONTWAIT,
+                   reinterpret_cast<sockaddr *>(&native), &native_length);
     if (n < 0) {
         // An ICMP error on an unconnected socket: Winsock calls it a reset.
         if (errno == ECONNREFUSED) errno = ECONNRESET;
@@ -378,7 +434,54 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
     return static_cast<int>(n);
 }
 
-int os_set_stream_open_type() { return 0; }
+int os_set_stream_open_type() {
+    if (open_type_failure == 0) return 0;
+    error_slot = open_type_failure;
+    return -1;
+}
+
+// The error queue of IP_RECVERR: the message's name is the quoted datagram's
+// destination, its data the quoted payload, and the control message says where the
+// error came from. Reading it also clears the error the next receive would report.
+int os_take_datagram_error(os_socket s, os_datagram_error &e) {
+    const int saved = error_slot;
+    std::uint8_t quoted[2];
+    sockaddr_in destination{};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(sock_extended_err) + sizeof(sockaddr_in))];
+    iovec iov{quoted, sizeof quoted};
+    msghdr msg{};
+    msg.msg_name = &destination;
+    msg.msg_namelen = sizeof destination;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(static_cast<int>(s), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0) {
+        const bool none = errno == EAGAIN || errno == EWOULDBLOCK;
+        if (!none) fail_errno();
+        error_slot = saved;
+        return none ? 0 : -1;
+    }
+    e = os_datagram_error{};
+    e.shown = true;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+        sock_extended_err ee;
+        std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+        e.from_icmp = ee.ee_origin == SO_EE_ORIGIN_ICMP;
+        e.code =
+            winsock_code(ee.ee_errno == ECONNREFUSED ? ECONNRESET : static_cast<int>(ee.ee_errno));
+    }
+    if (msg.msg_namelen >= sizeof destination && destination.sin_family == AF_INET) {
+        e.destination.family = OS_AF_INET;
+        std::memcpy(e.destination.port, &destination.sin_port, 2);
+        std::memcpy(e.destination.addr, &destination.sin_addr, 4);
+    }
+    e.payload_length = static_cast<int>(n);
+    std::memcpy(e.payload, quoted, sizeof quoted);
+    return 1;
+}
 
 std::int64_t os_monotonic_ms() {
     timespec now{};
@@ -494,11 +597,14 @@ void *os_thread_block() {
     if (!block_key_made) return nullptr;
     if (void *block = ::pthread_getspecific(block_key)) return block;
     const int saved_errno = errno;
-    void *fresh = std::calloc(1, OS_THREAD_BLOCK_SIZE);
+    auto *h =
+        static_cast<block_header *>(std::calloc(1, sizeof(block_header) + OS_THREAD_BLOCK_SIZE));
+    void *fresh = h ? h + 1 : nullptr;
     if (fresh != nullptr && ::pthread_setspecific(block_key, fresh) != 0) {
-        std::free(fresh);
+        std::free(h);
         fresh = nullptr;
     }
+    if (fresh != nullptr) link_block(h);
     errno = saved_errno;
     return fresh;
 }
@@ -535,16 +641,19 @@ os_sigpipe_hold::~os_sigpipe_hold() {
 }
 
 void os_config_lock() { ::pthread_mutex_lock(&config_mutex); }
+bool os_config_trylock() { return ::pthread_mutex_trylock(&config_mutex) == 0; }
 void os_config_unlock() { ::pthread_mutex_unlock(&config_mutex); }
 
 // ---- Process ---------------------------------------------------------------------------------
 
 const char *os_getenv(const char *name, char *, int) { return std::getenv(name); }
 
+bool os_elevated() { return ::getauxval(AT_SECURE) != 0; }
+
 bool os_expand_hosts_path(char *dst, int size) {
     // %windir%\SYSTEM32\DRIVERS\ETC\HOSTS with backslashes read as slashes; a host
     // without windir keeps its hosts file where POSIX has it.
-    const char *windir = std::getenv("windir");
+    const char *windir = os_elevated() ? nullptr : std::getenv("windir");
     int n = windir ? std::snprintf(dst, static_cast<size_t>(size), "%s/SYSTEM32/DRIVERS/ETC/HOSTS",
                                    windir)
                    : std::snprintf(dst, static_cast<size_t>(size), "/etc/hosts");
@@ -564,6 +673,7 @@ bool os_expand_hosts_path(char *dst, int size) {
 bool os_text_open(os_text_file &f, const char *path) {
     f.handle = -1;
     f.pos = f.len = 0;
+    f.taken = 0;
     // Non-blocking, so that a FIFO cannot hold the open until a writer comes, and kept
     // so, so that no read waits. Anything but a regular file is refused as missing: a
     // FIFO or a device may block a read or never end one (/dev/zero), and a directory
@@ -615,6 +725,8 @@ void os_text_close(os_text_file &f) {
 }
 
 bool os_text_is_open(const os_text_file &f) { return f.handle >= 0; }
+
+std::int64_t os_text_position(const os_text_file &f) { return f.taken - (f.len - f.pos); }
 
 // ---- Event log -------------------------------------------------------------------------------
 

@@ -33,6 +33,7 @@ static_assert(sizeof(os_socket) == sizeof(SOCKET), "a socket fits os_socket");
 
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
+int open_type_failure = 0;
 
 // A critical section that needs no set-up call: the first thread to enter initialises it,
 // and any thread arriving meanwhile waits until that is done.
@@ -57,6 +58,18 @@ void lazy_enter(lazy_lock &lock) {
         }
     }
     EnterCriticalSection(&lock.section);
+}
+
+// Never waits: a lock still being set up, or held, is refused.
+bool lazy_try_enter(lazy_lock &lock) {
+    if (InterlockedCompareExchange(&lock.state, LOCK_READY, LOCK_READY) != LOCK_READY) {
+        if (InterlockedCompareExchange(&lock.state, LOCK_STARTING, LOCK_UNTOUCHED) !=
+            LOCK_UNTOUCHED)
+            return false;
+        InitializeCriticalSection(&lock.section);
+        InterlockedExchange(&lock.state, LOCK_READY);
+    }
+    return TryEnterCriticalSection(&lock.section) != 0;
 }
 
 void lazy_leave(lazy_lock &lock) { LeaveCriticalSection(&lock.section); }
@@ -262,7 +275,19 @@ int os_net_startup() {
     return rc;
 }
 
+// Winsock refuses a new socket with this code once it is no longer started.
+bool os_net_stopped() {
+    os_error_guard keep;
+    SOCKET probe = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (probe != INVALID_SOCKET) {
+        closesocket(probe);
+        return false;
+    }
+    return WSAGetLastError() == WSANOTINITIALISED;
+}
+
 void os_test_fail_net_startup(int code) { startup_failure = code; }
+void os_test_fail_stream_open_type(int code) { open_type_failure = code; }
 
 // ---- Sockets ---------------------------------------------------------------------------------
 
@@ -355,6 +380,13 @@ int os_recvfrom(os_socket s, void *buffer, int size, server_address &from) {
     return n == SOCKET_ERROR ? -1 : n;
 }
 
+// Winsock reports an ICMP error as WSAECONNRESET on the receive and keeps nothing of
+// what the message quoted.
+int os_take_datagram_error(os_socket, os_datagram_error &e) {
+    e = os_datagram_error{};
+    return 1;
+}
+
 std::int64_t os_monotonic_ms() {
     LARGE_INTEGER count, frequency;
     QueryPerformanceCounter(&count);
@@ -363,9 +395,18 @@ std::int64_t os_monotonic_ms() {
     return ticks / per_second * 1000 + ticks % per_second * 1000 / per_second;
 }
 
+// The type is set as the exchange needs it and put back at once: os_tcp_open sets it
+// again for its own socket alone.
 int os_set_stream_open_type() {
-    int type = 0;
-    return get_open_type(type) ? 0 : -1;
+    if (open_type_failure != 0) {
+        os_set_error(open_type_failure);
+        return -1;
+    }
+    int host_type = 0;
+    if (!get_open_type(host_type) || !set_open_type(SYNCHRONOUS_NONALERT)) return -1;
+    os_error_guard keep;
+    set_open_type(host_type);
+    return 0;
 }
 
 int os_stream_read(os_socket s, void *buffer, int size) {
@@ -468,18 +509,30 @@ void os_thread_blocks_release_all() {
     if (slot != 0) TlsFree(static_cast<DWORD>(slot - 1));
 }
 
-// A host linked with the static library runs no DllMain of ours: a TLS callback gives
-// each thread's block back as the thread ends (in the DLL, DllMain's release has already
-// emptied the slot by then).
+// The module that holds the library, dnsstub.dll or a host's DLL or program linked with
+// the static library, runs this callback as its threads end and as it is unloaded,
+// whether it has a DllMain of its own or not: each thread's block, every block and the
+// TLS index are given back here.
 namespace {
-void NTAPI thread_ends(PVOID, DWORD reason, PVOID) {
-    if (reason == DLL_THREAD_DETACH) os_thread_block_release();
+void NTAPI module_event(PVOID, DWORD reason, PVOID reserved) {
+    switch (reason) {
+    case DLL_THREAD_DETACH:
+        os_thread_block_release();
+        break;
+    case DLL_PROCESS_DETACH:
+        // A process on its way out (reserved set) has stopped its other threads where they
+        // stood, perhaps inside the heap: its memory goes with it untouched.
+        if (reserved == nullptr) os_thread_blocks_release_all();
+        break;
+    default:
+        break;
+    }
 }
 } // namespace
 extern "C" const IMAGE_TLS_DIRECTORY _tls_used;
 [[gnu::used]] const void *const tls_directory_kept = &_tls_used;
-extern "C" [[gnu::used, gnu::section(".CRT$XLD")]] const PIMAGE_TLS_CALLBACK dnsstub_thread_ends =
-    thread_ends;
+extern "C" [[gnu::used, gnu::section(".CRT$XLD")]] const PIMAGE_TLS_CALLBACK dnsstub_module_event =
+    module_event;
 
 // Windows has neither thread cancellation nor SIGPIPE.
 os_cancel_hold::os_cancel_hold() = default;
@@ -488,6 +541,7 @@ os_sigpipe_hold::os_sigpipe_hold() = default;
 os_sigpipe_hold::~os_sigpipe_hold() = default;
 
 void os_config_lock() { lazy_enter(config_lock); }
+bool os_config_trylock() { return lazy_try_enter(config_lock); }
 void os_config_unlock() { lazy_leave(config_lock); }
 
 // ---- Process ---------------------------------------------------------------------------------
@@ -513,6 +567,9 @@ bool absolute_path(const char *path) {
 }
 
 } // namespace
+
+// Windows has no set-user-id programs: a process runs with its own user's rights.
+bool os_elevated() { return false; }
 
 bool os_expand_hosts_path(char *dst, int size) {
     if (size <= 0) {
@@ -565,6 +622,10 @@ void os_text_close(os_text_file &f) {
 }
 
 bool os_text_is_open(const os_text_file &f) { return f.handle != -1; }
+
+std::int64_t os_text_position(const os_text_file &f) {
+    return f.handle == -1 ? 0 : _ftelli64(reinterpret_cast<std::FILE *>(f.handle));
+}
 
 // ---- Event log -------------------------------------------------------------------------------
 

@@ -56,11 +56,13 @@ const char *host_alias_find(lookup_context &cx, host_alias_buffer &aliases, cons
 
 // ---- Inner steps of the exchange ------------------------------------------------------
 // 1 when the reply holds every question of the query (same QDCOUNT, names compared
-// without ASCII case), 0 when not, -1 when a header or the query's questions cannot be
-// read. A reply question that cannot be read, one running past reply_end included, does
-// not refuse the reply. Never reads outside either range; sets no code.
+// without ASCII case, or byte for byte with exact_case), 0 when not, -1 when a header or
+// the query's questions cannot be read. A reply question that cannot be read, one running
+// past reply_end included, does not refuse the reply. Never reads outside either range;
+// sets no code.
 int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
-                          const std::uint8_t *reply, const std::uint8_t *reply_end);
+                          const std::uint8_t *reply, const std::uint8_t *reply_end,
+                          bool exact_case = false);
 // What the exchange does with one received message.
 enum class reply_verdict {
     accept,         // the reply to take
@@ -71,15 +73,36 @@ enum class reply_verdict {
     truncated,      // UDP: TC set, the server is asked again by TCP
 };
 
-// A datagram of `received` bytes at reply, from the server asked. Reads those bytes and
-// the query's, nothing else; sets no code.
+// Whether a message of `received` bytes begins with the query's id.
+bool carries_query_id(const std::uint8_t *query, const std::uint8_t *reply, int received);
+// Same address and port.
+bool same_endpoint(const server_address &a, const server_address &b);
+// Whether an error queued on the exchange's socket ends the attempt at `server`: an ICMP
+// error about a datagram to that server whose quoted payload begins with the query's id,
+// or one the platform shows nothing of. Anyone can send the rest.
+bool error_names_query(const os_datagram_error &e, const server_address &server,
+                       const std::uint8_t *query);
+
+// A datagram of `received` bytes at reply, from the server asked. One without the
+// query's id, however short, is stale. With exact_case the question must carry the
+// query's name in its very letter case. Reads those bytes and the query's, nothing else;
+// sets no code.
 reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const std::uint8_t *reply,
-                             int received);
+                             int received, bool exact_case = false);
 // A TCP message of which `kept` bytes are stored at reply (the rest, if any, was not
 // kept). One without questions is taken, as is any RCODE and TC bit; one whose questions
 // are not the query's is read past. Reads the kept bytes and the query's, nothing else;
-// sets no code.
+// sets no code. exact_case as for a datagram.
 reply_verdict judge_stream_message(const std::uint8_t *query, int query_length,
-                                   const std::uint8_t *reply, int kept);
+                                   const std::uint8_t *reply, int kept, bool exact_case = false);
+
+// ---- The letter case of the name asked (RES_OPTIONS randomcase) ------------------------
+// Gives each ASCII letter of the wire name at name (size bytes, uncompressed) a case
+// from the system's random source, in one draw: true, or false with the slot set when
+// the source gives nothing.
+bool randomise_name_case(std::uint8_t *name, int size);
+// Writes `asked` (size bytes, the name as the caller spelt it) over the question name of
+// the reply (reply_size bytes) when that is the same name but for letter case.
+void restore_name_case(std::uint8_t *reply, int reply_size, const std::uint8_t *asked, int size);
 
 } // namespace dnsstub

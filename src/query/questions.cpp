@@ -41,11 +41,11 @@ bool same_tail(const question_tail &a, const question_tail &b) {
 
 // 1 when a question read from the query is among the `count` questions at `r`, else 0;
 // -1 when one cannot be read, the end of what arrived included.
-int wire_question_listed(const wire_question &want, wire_reader r, int count) {
+int wire_question_listed(const wire_question &want, wire_reader r, int count, bool exact_case) {
     for (int i = 0; i < count; ++i) {
         bool same = false;
         question_tail tail{};
-        if (!wire_take_name_equal(r, want.name, same) || !take_tail(r, tail)) return -1;
+        if (!wire_take_name_equal(r, want.name, same, exact_case) || !take_tail(r, tail)) return -1;
         if (same_tail(tail, want.tail) && same) return 1;
     }
     return 0;
@@ -54,7 +54,8 @@ int wire_question_listed(const wire_question &want, wire_reader r, int count) {
 } // namespace
 
 int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
-                          const std::uint8_t *reply, const std::uint8_t *reply_end) {
+                          const std::uint8_t *reply, const std::uint8_t *reply_end,
+                          bool exact_case) {
     int count = 0, reply_count = 0;
     wire_reader r = questions_of(query, query_end, count);
     const wire_reader reply_questions = questions_of(reply, reply_end, reply_count);
@@ -65,7 +66,7 @@ int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_e
         if (!wire_take_name_wire(r, q.name, sizeof q.name) || !take_tail(r, q.tail)) return -1;
         // A reply question section that cannot be read does not refuse the reply; the end
         // of what arrived bounds it, never the bytes of an earlier reply behind.
-        if (wire_question_listed(q, reply_questions, count) == 0) return 0;
+        if (wire_question_listed(q, reply_questions, count, exact_case) == 0) return 0;
     }
     return 1;
 }

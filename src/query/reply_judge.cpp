@@ -16,13 +16,31 @@ bool same_id(const std::uint8_t *query, const std::uint8_t *reply) {
 
 } // namespace
 
+bool carries_query_id(const std::uint8_t *query, const std::uint8_t *reply, int received) {
+    return received >= ID_OFFSET + 2 && same_id(query, reply);
+}
+
+bool same_endpoint(const server_address &a, const server_address &b) {
+    return a.port[0] == b.port[0] && a.port[1] == b.port[1] && a.addr[0] == b.addr[0] &&
+           a.addr[1] == b.addr[1] && a.addr[2] == b.addr[2] && a.addr[3] == b.addr[3];
+}
+
+bool error_names_query(const os_datagram_error &e, const server_address &server,
+                       const std::uint8_t *query) {
+    if (!e.shown) return true;
+    return e.from_icmp && e.destination.family == OS_AF_INET &&
+           same_endpoint(e.destination, server) &&
+           carries_query_id(query, e.payload, e.payload_length);
+}
+
 reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const std::uint8_t *reply,
-                             int received) {
+                             int received, bool exact_case) {
+    if (!carries_query_id(query, reply, received)) return reply_verdict::stale_id;
     if (received < DNS_HEADER_SIZE) return reply_verdict::undersized;
-    if (!same_id(query, reply)) return reply_verdict::stale_id;
     {
         os_error_guard keep;
-        if (reply_questions_match(query, query + query_length, reply, reply + received) == 0)
+        if (reply_questions_match(query, query + query_length, reply, reply + received,
+                                  exact_case) == 0)
             return reply_verdict::wrong_question;
     }
     const int rcode = header_rcode(reply);
@@ -33,13 +51,13 @@ reply_verdict judge_datagram(const std::uint8_t *query, int query_length, const 
 }
 
 reply_verdict judge_stream_message(const std::uint8_t *query, int query_length,
-                                   const std::uint8_t *reply, int kept) {
+                                   const std::uint8_t *reply, int kept, bool exact_case) {
     if (kept < DNS_HEADER_SIZE) return reply_verdict::undersized;
     if (!same_id(query, reply)) return reply_verdict::stale_id;
     // Servers send REFUSED, FORMERR or NOTIMP without the question: the error is the reply.
     if (wire_get16(reply + QDCOUNT_OFFSET) == 0) return reply_verdict::accept;
     os_error_guard keep;
-    if (reply_questions_match(query, query + query_length, reply, reply + kept) == 0)
+    if (reply_questions_match(query, query + query_length, reply, reply + kept, exact_case) == 0)
         return reply_verdict::wrong_question;
     return reply_verdict::accept;
 }

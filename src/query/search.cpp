@@ -55,7 +55,24 @@ int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::
         os_set_error_wsa(WSANO_RECOVERY);
         return length;
     }
+    // In random letter case a forger must guess each letter's case as well as the id;
+    // the reply's question is put back in the caller's case for the entry.
+    std::uint8_t asked[NAME_WIRE_MAX];
+    const int asked_size = length - DNS_HEADER_SIZE - QUESTION_TAIL_SIZE;
+    const bool random_case = (cx.config.options & RESOPT_RANDOMCASE) != 0;
+    if (random_case) {
+        std::memcpy(asked, query + DNS_HEADER_SIZE, static_cast<std::size_t>(asked_size));
+        if (!randomise_name_case(query + DNS_HEADER_SIZE, asked_size)) {
+            trace_print(cx, ";; res_query: mkquery failed\n");
+            report_refusal(cx.report, query_refusal::bad_name);
+            os_set_error_wsa(WSANO_RECOVERY);
+            return -1;
+        }
+    }
     int reply_length = res_send(cx, query, length, answer, answer_size);
+    if (random_case && reply_length > 0)
+        restore_name_case(answer, reply_length < answer_size ? reply_length : answer_size, asked,
+                          asked_size);
     if (reply_length < 0) {
         trace_print(cx, ";; res_query: send error\n");
         os_set_error_wsa(WSATRY_AGAIN);

@@ -41,7 +41,8 @@ struct call_state {
 // go_on: the step succeeded and the attempt continues; same_server: the attempt starts
 // over at the same slot by TCP after a truncated reply; reconnect: the one reconnection
 // after a reset, still within the TCP attempt's time.
-enum class outcome { go_on, next_server, same_server, reconnect, accepted, abort };
+// stopped: the host shut the network down under the call; nothing more can be sent.
+enum class outcome { go_on, next_server, same_server, reconnect, accepted, abort, stopped };
 
 void exchange_close(call_state &call) {
     if (call.socket != OS_NO_SOCKET) os_close(call.socket);
@@ -107,6 +108,9 @@ outcome accept_reply(call_state &call, int result) {
 }
 
 void mark_bad(call_state &call, int n) { call.bad_servers |= 1u << n; }
+
+// A query sent in random letter case wants its reply in that very case.
+bool exact_case(const lookup_context &cx) { return (cx.config.options & RESOPT_RANDOMCASE) != 0; }
 
 // ---- TCP --------------------------------------------------------------------------------
 
@@ -249,7 +253,8 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
             answer[FLAGS_OFFSET] |= FLAG_TC;
             drain(call, reply_length - call.answer_size, deadline);
         }
-        switch (judge_stream_message(call.query, call.query_length, answer, keep)) {
+        switch (judge_stream_message(call.query, call.query_length, answer, keep,
+                                     exact_case(call.cx))) {
         case reply_verdict::accept:
             return accept_reply(call, reply_length);
         case reply_verdict::wrong_question:
@@ -281,16 +286,9 @@ outcome tcp_attempt(call_state &call, int n, std::int64_t deadline) {
 
 // ---- UDP --------------------------------------------------------------------------------
 
-bool same_endpoint(const server_address &a, const server_address &b) {
-    return a.port[0] == b.port[0] && a.port[1] == b.port[1] && a.addr[0] == b.addr[0] &&
-           a.addr[1] == b.addr[1] && a.addr[2] == b.addr[2] && a.addr[3] == b.addr[3];
-}
-
 // A receive that gave no datagram to judge.
-void report_datagram_failure(lookup_report &r, int length, int code, bool sender_known) {
-    if (length == 0)
-        report_attempt_end(r, attempt_outcome::empty);
-    else if (code == WSAEMSGSIZE && sender_known)
+void report_datagram_failure(lookup_report &r, int code, bool sender_known) {
+    if (code == WSAEMSGSIZE && sender_known)
         report_attempt_end(r, attempt_outcome::oversized, code);
     else if (code == WSAECONNRESET && !sender_known)
         report_attempt_end(r, attempt_outcome::nothing_listening, code);
@@ -300,10 +298,29 @@ void report_datagram_failure(lookup_report &r, int length, int code, bool sender
 
 enum class datagram { wait_again, next_server, same_server, accept };
 
+// Another query's reply, or something without an id at all: read past.
+datagram read_past_stale(call_state &call, int length) {
+    trace_dump(call.cx, ";; old answer:\n", call.answer, length, call.answer_size);
+    report_read_past(call.cx.report, read_past::stale);
+    return datagram::wait_again;
+}
+
+// A receive that failed without naming a sender. An ICMP error ends the attempt only
+// when it is about this query to this server, with its own code in `code`; other errors
+// are taken off the queue unseen, as is a wake-up that brought no datagram.
+bool receive_failure_ends_attempt(const call_state &call, const server_address &server, int &code) {
+    os_datagram_error e{};
+    const int queued = os_take_datagram_error(call.socket, e);
+    if (queued == 0) return code != WSAEWOULDBLOCK && code != WSAECONNRESET;
+    if (queued < 0 || !error_names_query(e, server, call.query)) return false;
+    if (e.shown) code = e.code;
+    return true;
+}
+
 // Acts on the verdict for one datagram of `length` bytes from the server asked.
 datagram act_on_datagram(call_state &call, int n, int length) {
     std::uint8_t *answer = call.answer;
-    switch (judge_datagram(call.query, call.query_length, answer, length)) {
+    switch (judge_datagram(call.query, call.query_length, answer, length, exact_case(call.cx))) {
     case reply_verdict::undersized:
         trace_print(call.cx, ";; undersized: %d\n", length);
         report_attempt_end(call.cx.report, attempt_outcome::undersized, 0, length);
@@ -311,9 +328,7 @@ datagram act_on_datagram(call_state &call, int n, int length) {
         mark_bad(call, n);
         return datagram::next_server;
     case reply_verdict::stale_id:
-        trace_dump(call.cx, ";; old answer:\n", answer, length, call.answer_size);
-        report_read_past(call.cx.report, read_past::stale);
-        return datagram::wait_again;
+        return read_past_stale(call, length);
     case reply_verdict::wrong_question:
         trace_dump(call.cx, ";; wrong query name:\n", answer, length, call.answer_size);
         report_read_past(call.cx.report, read_past::other_question);
@@ -382,8 +397,8 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         int length = os_recvfrom(call.socket, call.answer, call.answer_size, from);
         // Anything from another address or port is ignored before it is looked at, so an
         // off-path sender cannot end the attempt, mark the server bad or change how the
-        // call ends. A datagram
-        // too large for the buffer fails the receive, but its sender may still be known.
+        // call ends. A datagram too large for the buffer fails the receive, but its sender
+        // may still be known.
         bool sender_known = length >= 0 || from.family == OS_AF_INET;
         if (sender_known && !same_endpoint(from, server)) {
             report_read_past(call.cx.report, read_past::other_sender);
@@ -391,10 +406,18 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         }
         // Even an empty or oversized datagram shows that the server is there.
         if (sender_known) call.heard_server = true;
-        if (length <= 0) {
-            const int code = os_get_error();
+        if (length < 0) {
+            int code = os_get_error();
+            if (!sender_known && !receive_failure_ends_attempt(call, server, code)) continue;
+            // Too large for the buffer, its first bytes kept: without the id it is read
+            // past like any stale reply.
+            if (sender_known && !carries_query_id(call.query, call.answer, call.answer_size)) {
+                call.reached_server = true;
+                read_past_stale(call, call.answer_size);
+                continue;
+            }
             trace_send_error(call.cx, "recvfrom", code);
-            report_datagram_failure(call.cx.report, length, code, sender_known);
+            report_datagram_failure(call.cx.report, code, sender_known);
             return outcome::next_server;
         }
         call.reached_server = true;
@@ -431,6 +454,12 @@ outcome attempt(call_state &call, int n, int pass) {
             o = tcp_attempt(call, n, stream_deadline);
         } else {
             o = udp_attempt(call, n, pass);
+        }
+        // A step that failed because the host stopped Winsock blames no server.
+        if ((o == outcome::next_server || o == outcome::abort) && os_net_stopped()) {
+            report_attempt_end(call.cx.report, attempt_outcome::network_shut_down,
+                               WSANOTINITIALISED);
+            return outcome::stopped;
         }
         reconnecting = o == outcome::reconnect;
         if (o != outcome::same_server && !reconnecting) return o;
@@ -488,6 +517,14 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
                 cx.last_exchange_code = 0;
                 cx.last_exchange_reached = true;
                 return call.result;
+            }
+            if (o == outcome::stopped) {
+                exchange_close(call);
+                cx.last_exchange_code = WSANOTINITIALISED;
+                cx.last_exchange_reached = call.heard_server;
+                report_exchange_end(cx.report, call.heard_server, WSANOTINITIALISED);
+                os_set_error(WSANOTINITIALISED);
+                return -1;
             }
             if (o == outcome::abort) {
                 os_error_guard keep;

@@ -252,12 +252,12 @@ bool bytes_equal_nocase(std::uint8_t a, std::uint8_t b) {
 
 // The label at a (its length byte first) against the one at b; b is read no further
 // than its own length byte when the lengths differ. Length bytes are never letters.
-bool labels_equal_nocase(const std::uint8_t *a, const std::uint8_t *b) {
+bool labels_equal(const std::uint8_t *a, const std::uint8_t *b, bool exact_case) {
     if (a[0] != b[0]) return false;
     // A server echoes the question byte for byte: the case is folded only where the
     // bytes differ.
     for (int i = 1; i <= a[0]; ++i)
-        if (a[i] != b[i] && !bytes_equal_nocase(a[i], b[i])) return false;
+        if (a[i] != b[i] && (exact_case || !bytes_equal_nocase(a[i], b[i]))) return false;
     return true;
 }
 
@@ -380,7 +380,7 @@ int expand_at(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8
 }
 
 int equal_at(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-             const std::uint8_t *wire, bool &equal) {
+             const std::uint8_t *wire, bool &equal, bool exact_case) {
     equal = false;
     if (wire == nullptr) return WALK_MALFORMED;
     if (const int start = reading_start(msg, eom, src); start < 0) return start;
@@ -391,7 +391,7 @@ int equal_at(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_
         walk_name(msg, eom, src, NAME_WIRE_MAX, [&](const std::uint8_t *label, int at) {
             // While every label so far matched, `at` lies on a label of `wire` or on its
             // final zero.
-            if (same) same = labels_equal_nocase(label, wire + at);
+            if (same) same = labels_equal(label, wire + at, exact_case);
             end = at + label[0] + 1;
             return true;
         });
@@ -423,9 +423,10 @@ bool wire_take_name_wire(wire_reader &r, std::uint8_t *out, int outsize) {
     return wire_ok(r) && move_reader(r, unpack_at(r.msg, end_of(r), wire_here(r), out, outsize));
 }
 
-bool wire_take_name_equal(wire_reader &r, const std::uint8_t *wire, bool &equal) {
+bool wire_take_name_equal(wire_reader &r, const std::uint8_t *wire, bool &equal, bool exact_case) {
     equal = false;
-    return wire_ok(r) && move_reader(r, equal_at(r.msg, end_of(r), wire_here(r), wire, equal));
+    return wire_ok(r) &&
+           move_reader(r, equal_at(r.msg, end_of(r), wire_here(r), wire, equal, exact_case));
 }
 
 int name_compress(const char *src, std::uint8_t *dst, int dstsize) {

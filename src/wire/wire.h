@@ -197,8 +197,10 @@ bool wire_take_name_pointable(wire_reader &r, char *dst, int dstsize, bool &poin
 // Uncompressed, its final zero included, into out (outsize bytes, 255 at most used).
 bool wire_take_name_wire(wire_reader &r, std::uint8_t *out, int outsize);
 // Compared with `wire`, a whole uncompressed name: `equal` tells whether the two are the
-// same but for ASCII letter case (as their texts would be); false after a failure.
-bool wire_take_name_equal(wire_reader &r, const std::uint8_t *wire, bool &equal);
+// same but for ASCII letter case (as their texts would be), or byte for byte with
+// exact_case; false after a failure.
+bool wire_take_name_equal(wire_reader &r, const std::uint8_t *wire, bool &equal,
+                          bool exact_case = false);
 
 // Writes text `src` in wire form at dst, leaving at least one byte of dst free; every
 // message this library builds holds one name, so it is written in full. The bytes

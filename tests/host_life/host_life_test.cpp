@@ -24,10 +24,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -431,6 +433,77 @@ TEST_F(HostLife, CancelledInitLeavesTheLockFree) {
         return 0;
     });
     EXPECT_EQ(rc, 0) << (rc == HUNG ? "a later call hung" : "");
+}
+
+// A host that exits while its other threads are still looking up: the library's
+// destructors leave those threads' storage alone, for they run until the process ends.
+TEST_F(HostLife, ExitDuringLookupsOnOtherThreads) {
+    int rc = in_child([] {
+        auto run = [](void *) -> void * {
+            for (;;) {
+                dnsstub_hostent *e = gethostbyname_nt("10.0.0.1");
+                if (e == nullptr || e->h_addr_list[0][0] != 10) ::_exit(3);
+            }
+        };
+        for (int i = 0; i < 4; ++i) {
+            pthread_t thread{};
+            if (::pthread_create(&thread, nullptr, run, nullptr) != 0) return 2;
+        }
+        ::usleep(20 * 1000);
+        std::exit(0);
+        return 1;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// ---- Non-local exits ----------------------------------------------------------------
+
+sigjmp_buf alarm_jump;
+
+// A host whose alarm handler jumps out of lookups that wait on a silent server: the next
+// lookup on the same thread uses what res_init and res_addnameserver said since, and
+// the abandoned lookups lose nothing but their sockets.
+TEST_F(HostLife, LookupLeftByALongJumpLeavesNothingToTheNext) {
+    scripted_server silent("127.0.0.2", "udp * silent\n");
+    scripted_server answering("127.0.0.3", "record www.example.com 300 A 192.0.2.7\n");
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    ASSERT_TRUE(answering.ok()) << answering.error();
+    int rc = in_child([&] {
+        if (!configure_resolver({silent.address()}, 5, 1)) return 1;
+        struct sigaction on_alarm {};
+        on_alarm.sa_handler = [](int) { ::siglongjmp(alarm_jump, 1); };
+        ::sigaction(SIGALRM, &on_alarm, nullptr);
+        constexpr int JUMPS = 3;
+        const int before = open_descriptors();
+        for (int i = 0; i < JUMPS; ++i) {
+            if (sigsetjmp(alarm_jump, 1) == 0) {
+                const itimerval soon{{0, 0}, {0, 50000}};
+                ::setitimer(ITIMER_REAL, &soon, nullptr);
+                gethostbyname_nt(NAME);
+                return 2; // the silent server's wait must still be running
+            }
+        }
+        const int lost = open_descriptors() - before;
+        if (lost > JUMPS) {
+            std::fprintf(stderr, "%d descriptors lost by %d jumps\n", lost, JUMPS);
+            return 3;
+        }
+        std::uint8_t addr[4];
+        if (!testing_net::parse_ipv4(answering.address(), addr) || res_init() != 0) return 4;
+        res_config(1, 1);
+        in_addr server;
+        std::memcpy(&server, addr, 4);
+        if (res_addnameserver(&server) != 0) return 4;
+        const dnsstub_hostent *h = gethostbyname_nt(NAME);
+        if (h == nullptr || std::memcmp(h->h_addr_list[0], "\xC0\x00\x02\x07", 4) != 0) {
+            std::fprintf(stderr, "after the jumps: %s\n", h ? "another address" : "no entry");
+            return 5;
+        }
+        const lookup_report &r = this_thread_report();
+        if (r.attempt_count != 1 || std::memcmp(r.attempts[0].address, addr, 4) != 0) return 6;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0) << (rc == HUNG ? "the lookup after the jumps hung" : "");
 }
 
 // ---- Standard streams ----------------------------------------------------------------

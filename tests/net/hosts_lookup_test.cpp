@@ -239,11 +239,14 @@ TEST_F(HostLookupNet, AServerThatSentAnythingWasReached) {
     struct row {
         std::string scenario;
         const char *note;
+        int exchange_code;
     };
     const row rows[] = {
-        {RECORDS + "udp * tc\nlisten none\n", "TC, then the TCP connection refused"},
-        {RECORDS + "udp * bytes:\n", "an empty datagram"},
-        {many + "udp * big\n", "a datagram larger than the reply buffer"},
+        {RECORDS + "udp * tc\nlisten none\n", "TC, then the TCP connection refused",
+         WSAECONNREFUSED},
+        {RECORDS + "udp * bytes:\n", "an empty datagram, read past until the time-out",
+         WSAETIMEDOUT},
+        {many + "udp * big\n", "a datagram larger than the reply buffer", WSAECONNREFUSED},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
@@ -253,7 +256,7 @@ TEST_F(HostLookupNet, AServerThatSentAnythingWasReached) {
         ASSERT_TRUE(configure_resolver({SERVER}, 1, 1));
         EXPECT_EQ(gethostbyname_nt("www.example.com"), nullptr) << "the hosts file answered";
         EXPECT_EQ(WSAGetLastError(), WSATRY_AGAIN);
-        EXPECT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED)
+        EXPECT_EQ(test_lookup_context().last_exchange_code, r.exchange_code)
             << "the exchange's own code is kept";
     }
 }

@@ -82,9 +82,14 @@ TEST_F(LookupReport, AttemptOutcomes) {
         {"servfail", "udp * rcode=2\n", "www.example.com", {{false, O::rejected}}, false, 0},
         {"refused", "udp * rcode=5\n", "www.example.com", {{false, O::rejected}}, false, 0},
         {"time-out", "udp * silent\n", "www.example.com", {{false, O::timed_out}}, false, 0},
-        {"empty", "udp * bytes:\n", "www.example.com", {{false, O::empty}}, false, 0},
+        {"empty, read past",
+         "udp * bytes:\n",
+         "www.example.com",
+         {{false, O::timed_out}},
+         false,
+         0},
         {"undersized",
-         "udp * bytes:0102030405\n",
+         "udp * raw:0102030405\n",
          "www.example.com",
          {{false, O::undersized}},
          false,
@@ -134,7 +139,7 @@ TEST_F(LookupReport, AttemptOutcomes) {
         const report_search &s = rep.searches[0];
         EXPECT_EQ(s.query_type, TYPE_A);
         EXPECT_TRUE(s.sent);
-        const bool silent = r.attempts.size() == 1 && r.attempts[0].outcome == O::timed_out;
+        const bool silent = std::string(r.rules) == "udp * silent\n";
         EXPECT_EQ(s.heard, !silent) << "something came from the server";
         EXPECT_FALSE(s.hosts_tried);
         EXPECT_EQ(s.accepted, r.accepted);

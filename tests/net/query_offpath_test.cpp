@@ -2,6 +2,7 @@
 // them is acted on: an off-path sender can neither end the attempt nor get the server
 // marked bad. The test plays both the server and the off-path sender with its own sockets.
 #include "frame/frame.h"
+#include "frame/lookup_report.h"
 #include "lookup/thread_record.h"
 #include "query/query.h"
 #include "support/server.h"
@@ -34,7 +35,7 @@ struct offpath_case {
 // How the server ends the attempt after the off-path datagram.
 enum class server_ending {
     reply, // the query sent back as a reply with no answers: accepted
-    empty, // an empty datagram: a failed receive, which reached no server (10061)
+    empty, // an empty datagram: read past, the wait runs out (10060)
 };
 
 void run_offpath_cases(server_ending ending) {
@@ -52,6 +53,7 @@ void run_offpath_cases(server_ending ending) {
         ASSERT_GE(server, 0);
         ASSERT_GE(other, 0);
         ASSERT_TRUE(testing_net::configure_resolver({"127.0.0.1"}, 2, 1));
+        report_start(test_lookup_context().report, 1);
 
         std::thread peer([&] {
             pollfd p{server, POLLIN, 0};
@@ -82,9 +84,14 @@ void run_offpath_cases(server_ending ending) {
             EXPECT_EQ(n, length);
         } else {
             EXPECT_EQ(n, -1);
-            EXPECT_EQ(code, WSAECONNREFUSED) << "the off-path datagram counted as reaching";
+            EXPECT_EQ(code, WSAETIMEDOUT);
         }
         peer.join();
+        const lookup_report &rep = this_thread_report();
+        EXPECT_EQ(rep.attempt_count, 1);
+        EXPECT_EQ(rep.attempts[0].other_sender, 1);
+        EXPECT_EQ(rep.attempts[0].stale, ending == server_ending::empty ? 1 : 0)
+            << "the off-path datagram was judged";
         ::close(server);
         ::close(other);
     }

@@ -13,6 +13,8 @@ import ipaddress
 import json
 import os
 import re
+import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -273,6 +275,140 @@ class Offline(unittest.TestCase):
                          (plain[0], strip(plain[1]), strip(plain[2])))
         self.assertIn("127.0.0.9: nothing listening", plain[2])
 
+    # Code points that move or end a line on a terminal, and their neighbours, kept.
+    LAYOUT = [(0x80, True), (0x85, True), (0x9B, True), (0x9F, True), (0xA0, False),
+              (0x2027, False), (0x2028, True), (0x2029, True), (0x202A, True),
+              (0x202B, True), (0x202C, True), (0x202D, True), (0x202E, True),
+              (0x202F, False), (0x2065, False), (0x2066, True), (0x2067, True),
+              (0x2068, True), (0x2069, True), (0x206A, False), (0xE9, False)]
+
+    def test_layout_characters_are_escaped_in_names_aliases_and_failures(self):
+        for cp, escape in self.LAYOUT:
+            ch = chr(cp)
+            shown = "\\u{%04x}" % cp if escape else ch
+            with self.subTest("U+%04X" % cp):
+                windir = Windir("10.0.0.8 host%sname alias%sx\n" % (ch, ch))
+                code, out, err = run(["host%sname" % ch, "no%sname" % ch], windir.env())
+                self.assertEqual(code, 5, err)
+                self.assertEqual(out, "name: host%sname\nalias: alias%sx\naddress: 10.0.0.8\n"
+                                      "source: the hosts file\n" % (shown, shown))
+                self.assertTrue(err.endswith(NOT_IN_HOSTS % ("no%sname" % shown)), err)
+                if escape:
+                    self.assertNotIn(ch, out + err)
+                code, out, err = run(["--json", "host%sname" % ch], windir.env())
+                obj = json.loads(out)
+                self.assertEqual((obj["query"], obj["name"], obj["aliases"]),
+                                 ("host%sname" % ch, "host%sname" % ch, ["alias%sx" % ch]))
+                self.assertEqual(ch in out, not escape, out)
+
+    def test_null_device_is_an_empty_resolv_conf(self):
+        env = self.windir.env(DNSSTUB_RESOLV_CONF="/dev/null")
+        code, out, err = run(["myhost", "nosuch.invalid"], env)
+        self.assertEqual(code, 5)
+        self.assertEqual(err, "dnsstub: no name server in /dev/null; give one with -s\n" +
+                         NOT_IN_HOSTS % "nosuch.invalid")
+
+    def test_a_nul_byte_ends_no_line_early(self):
+        # Dropped or cut at the NUL, each line would be a name the hosts file has.
+        names = b"my\0host\nmyhost\0junk\n# a comment \0\n192.0.2.1\n"
+        with tempfile.NamedTemporaryFile(suffix=".names", delete=False) as f:
+            f.write(names)
+        self.addCleanup(os.unlink, f.name)
+        for jobs in ("1", "8"):
+            with self.subTest(jobs=jobs):
+                code, out, err = run(["-j", jobs, "-f", f.name], self.env)
+                self.assertEqual(code, 4, err)
+                self.assertEqual(out, "name: 192.0.2.1\naddress: 192.0.2.1\n"
+                                      "source: numeric text\n")
+                self.assertEqual(err, "".join(
+                    "dnsstub: %s:%d: the line holds a NUL byte; not looked up\n" % (f.name, n)
+                    for n in (1, 2)))
+
+
+    def test_names_are_looked_up_before_the_input_ends(self):
+        # Standard input stays open: what was read is looked up and printed meanwhile,
+        # however long the list is still to grow.
+        names = "".join("10.0.%d.%d\n" % (i // 250, i % 250) for i in range(2000)).encode()
+        for jobs in ("1", "8"):
+            with self.subTest(jobs=jobs):
+                p = subprocess.Popen([ARGS.tool, "-j", jobs, "-f", "-"], env=self.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+                try:
+                    p.stdin.write(names)
+                    p.stdin.flush()
+                    ready, _, _ = select.select([p.stdout], [], [], 20)
+                    self.assertTrue(ready, "nothing printed while the input is open")
+                    self.assertEqual(os.read(p.stdout.fileno(), 17), b"name: 10.0.0.0\nad")
+                finally:
+                    p.stdin.close()
+                    p.stdout.close()
+                    p.kill()
+                    p.wait()
+
+
+class LostOutput(unittest.TestCase):
+    """Output that cannot be written is a failure of its own, told on standard error,
+    whatever the names gave."""
+
+    def setUp(self):
+        self.env = Windir(HOSTS).env()
+
+    def run_into(self, args, stdout, stdin=subprocess.DEVNULL, names=b""):
+        # SIGPIPE ignored, as a host or a shell may leave it: the write itself fails.
+        p = subprocess.Popen([ARGS.tool] + args, env=self.env, stdin=stdin, stdout=stdout,
+                             stderr=subprocess.PIPE,
+                             preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        if stdin == subprocess.PIPE:
+            p.stdin.write(names)
+            p.stdin.flush()
+        try:
+            err = p.stderr.read().decode()
+            return p.wait(timeout=20), err
+        finally:
+            if p.stdin:
+                p.stdin.close()
+            p.stderr.close()
+            p.kill()
+            p.wait()
+
+    def closed_pipe(self):
+        r, w = os.pipe()
+        os.close(r)
+        self.addCleanup(os.close, w)
+        return w
+
+    def test_full_device_and_closed_pipe(self):
+        full = open("/dev/full", "wb")
+        self.addCleanup(full.close)
+        cases = [
+            (["myhost"], full, "No space left on device"),
+            (["--json", "myhost", "nosuch.invalid"], full, "No space left on device"),
+            (["--help"], full, "No space left on device"),
+            (["--version"], full, "No space left on device"),
+            (["-v", "myhost"], self.closed_pipe(), "Broken pipe"),
+            (["-j", "8", "myhost", "10.0.0.1"], self.closed_pipe(), "Broken pipe"),
+        ]
+        for args, stdout, why in cases:
+            with self.subTest(args=args, why=why):
+                code, err = self.run_into(args, stdout)
+                self.assertEqual(code, 6, err)
+                self.assertEqual(err.splitlines()[-1], "dnsstub: cannot write the output: " + why)
+                self.assertEqual(err.count("cannot write"), 1, err)
+
+    def test_names_are_not_read_once_output_failed(self):
+        # Standard input stays open: the command ends because its output failed, not
+        # because the names ran out.
+        full = open("/dev/full", "wb")
+        self.addCleanup(full.close)
+        names = "".join("10.0.%d.%d\n" % (i // 250, i % 250) for i in range(2000)).encode()
+        for jobs in ("1", "8"):
+            with self.subTest(jobs=jobs):
+                code, err = self.run_into(["-j", jobs, "-f", "-"], full, subprocess.PIPE, names)
+                self.assertEqual(code, 6, err)
+                self.assertEqual(err, "dnsstub: cannot write the output: No space left on "
+                                      "device\n")
+
 
 class Usage(unittest.TestCase):
     """The option table: every row a command line that is refused with one line and
@@ -406,12 +542,13 @@ class Usage(unittest.TestCase):
         code, out, err = run(["--help"], os.environ)
         self.assertEqual(code, 0)
         self.assertTrue(out.startswith("Usage: dnsstub [options] NAME..."))
-        for option in ("--server", "--timeout", "--retries", "--inet6", "--debug",
+        for option in ("--server", "--timeout", "--retries", "--inet6", "--both", "--debug",
                        "--verbose", "--aliases", "--json", "--file", "--jobs", "--version",
                        "DNSSTUB_RESOLV_CONF"):
             self.assertIn(option, out)
         statuses = re.findall(r"^  (\d)  ", out, re.M)
-        self.assertEqual(statuses, ["0", "1", "2", "3", "4", "5"], "the exit status table")
+        self.assertEqual(statuses, ["0", "1", "2", "3", "4", "5", "6"],
+                         "the exit status table")
 
     def test_version(self):
         code, out, err = run(["--version"], os.environ)
@@ -524,10 +661,11 @@ class FailureLines(unittest.TestCase):
          ["-s", "127.0.0.2", "-s", "127.0.0.3", "-r", "2"], "www.example.com",
          "no server gave a usable reply (127.0.0.2: rejected the query (SERVFAIL); 127.0.0.3: "
          "nothing listening (2 times)) (11002)", 3, "rejected", None),
-        ("an empty datagram", "udp * bytes:\n", ["-s", "127.0.0.2"], "www.example.com",
-         "no server gave a usable reply (127.0.0.2: an empty datagram) (11002)", 3,
-         "bad_reply", None),
-        ("a 5-byte datagram", "udp * bytes:0102030405\n", ["-s", "127.0.0.2"],
+        # Without the query's id a datagram is read past, however short.
+        ("an empty datagram", "udp * bytes:\n", ["-s", "127.0.0.2", "-t", "1"],
+         "www.example.com", "no server answered in time (127.0.0.2: timed out (read past: 1 "
+         "of another query)) (11002)", 3, "timeout", None),
+        ("a 5-byte datagram with the query's id", "udp * raw:0102030405\n", ["-s", "127.0.0.2"],
          "www.example.com",
          "no server gave a usable reply (127.0.0.2: undersized reply (5 bytes)) (11002)", 3,
          "bad_reply", None),
@@ -665,6 +803,21 @@ class ResolvConf(unittest.TestCase):
         self.assertIn("dnsstub: servers from %s: 127.0.0.2\n" % path, err)
         code, out, err = run(["www.example.com"], windir.env())
         self.assertEqual((code, err), (0, ""), "notes only under -d")
+
+    def test_search_and_domain_lines_are_ignored(self):
+        self.serve("", "127.0.0.2")
+        windir = Windir(None, "search example.com\ndomain example.com\nnameserver 127.0.0.2\n")
+        notes = "".join("dnsstub: %s:%d: %s line ignored: the library has no search list, each "
+                        "name is asked as given\n" % (windir.resolv_conf, n, word)
+                        for n, word in ((1, "search"), (2, "domain")))
+        missing = line_of("www", "host not found: the name does not exist (NXDOMAIN from "
+                                 "127.0.0.2) (11001)")
+        for args, told in ((["-v"], True), (["-d"], True), ([], False)):
+            with self.subTest(args=args):
+                code, out, err = run(args + ["www"], windir.env())
+                self.assertEqual(code, 1, err)
+                self.assertEqual(err.startswith(notes), told, err)
+                self.assertIn(missing, err)
 
     def test_six_servers_at_most(self):
         windir = Windir(None, "".join("nameserver 127.0.0.%d\n" % n for n in range(10, 18)))
@@ -927,6 +1080,73 @@ class NameLists(unittest.TestCase):
                                                      "-f", path], self.env)[1]).splitlines()]
         self.assertEqual([o["query"] for o in objects], self.names)
         self.assertEqual(objects[0]["addresses"], ["192.0.2.1"])
+
+
+class BothFamilies(unittest.TestCase):
+    """-b looks each name up for IPv4, then with inet6 for IPv6, and prints both; a
+    name counts as found when either family was."""
+
+    def setUp(self):
+        if not os.path.exists(ARGS.server):
+            self.skipTest("no scripted server at " + ARGS.server)
+        self.server = Server("record four.example.com A 192.0.2.4\n"
+                             "record six.example.com AAAA 2001:db8::6\n"
+                             "record both.example.com A 192.0.2.5\n"
+                             "record both.example.com AAAA 2001:db8::5\n"
+                             "record neither.example.com TXT text\n")
+        self.addCleanup(self.server.close)
+        self.env = Windir(None).env()
+
+    def no_data(self, name, type_):
+        return line_of(name, "no data of this type: the name exists but has no %s record "
+                             "(11004)" % type_)
+
+    def test_each_family_of_a_name(self):
+        entry = "name: %s.example.com\naddress: %s\nauthoritative: yes\n"
+        cases = [
+            ("four", 0, [entry % ("four", "192.0.2.4")], self.no_data("four.example.com", "AAAA"),
+             [(2, ["192.0.2.4"], 0), (24, [], 11004)]),
+            ("six", 0, [entry % ("six", "2001:db8::6")], self.no_data("six.example.com", "A"),
+             [(2, [], 11004), (24, ["2001:db8::6"], 0)]),
+            ("both", 0, [entry % ("both", "192.0.2.5"), entry % ("both", "2001:db8::5")], "",
+             [(2, ["192.0.2.5"], 0), (24, ["2001:db8::5"], 0)]),
+            ("neither", 1, [], self.no_data("neither.example.com", "A") +
+             self.no_data("neither.example.com", "AAAA"), [(2, [], 11004), (24, [], 11004)]),
+        ]
+        for label, status, entries, errors, objects in cases:
+            name = label + ".example.com"
+            with self.subTest(name):
+                code, out, err = run(["-b", "-s", "127.0.0.2", name], self.env)
+                self.assertEqual((code, out, err), (status, "\n".join(entries), errors))
+                code, out, err = run(["--json", "--both", "-s", "127.0.0.2", name], self.env)
+                self.assertEqual(code, status, err)
+                got = [json.loads(l) for l in out.splitlines()]
+                self.assertEqual([(o["family"], o["addresses"], o["error"]) for o in got],
+                                 objects)
+                # The IPv6 half asks AAAA alone; its IPv4 fallback is no IPv6 entry.
+                self.assertEqual([s["type"] for s in got[1]["servers"]], ["AAAA"])
+
+    def test_a_list_and_the_worst_name(self):
+        names = ["four.example.com", "neither.example.com", "six.example.com"]
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                code, out, err = run(["--json", "-b", "-j", jobs, "-s", "127.0.0.2"] + names,
+                                     self.env)
+                self.assertEqual(code, 1, err)
+                got = [json.loads(l) for l in out.splitlines()]
+                self.assertEqual([(o["query"], o["family"]) for o in got],
+                                 [(n, 2) for n in names] + [(n, 24) for n in names])
+
+    def test_with_inet6_is_a_usage_error(self):
+        cases = [(["-b", "-6"], {}, "give -6 or -b"),
+                 (["-b"], {"RES_OPTIONS": "debug inet6"}, "RES_OPTIONS turns it on"),
+                 (["-b"], {"RES_OPTIONS": "inet6:x"}, "RES_OPTIONS turns it on")]
+        for args, extra, told in cases:
+            with self.subTest(args=args, env=extra):
+                code, out, err = run(args + ["x"], dict(self.env, **extra))
+                self.assertEqual((code, out), (2, ""))
+                self.assertIn(told, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
 
 
 def main():

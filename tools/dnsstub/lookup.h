@@ -14,6 +14,7 @@ struct lookup_result {
     std::vector<std::string> aliases;
     int family = 0;
     int length = 0;
+    int asked_family = 0; // -b: the family this half looked for (JSON's family of a failure)
     std::vector<std::string> addresses;
     double elapsed_ms = 0;
     dnsstub::lookup_report report{};

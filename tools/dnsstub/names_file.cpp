@@ -1,44 +1,60 @@
 #include "names_file.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-void take_line(const std::string &line, std::vector<std::string> &names) {
+// The name of a line, or false for a line that holds none.
+bool take_line(const std::string &line, std::string &name) {
     std::size_t from = 0, to = line.size();
     while (from < to && is_blank(line[from]))
         ++from;
     while (to > from && is_blank(line[to - 1]))
         --to;
-    if (from == to || line[from] == '#') return;
-    names.push_back(line.substr(from, to - from));
+    if (from == to || line[from] == '#') return false;
+    name.assign(line, from, to - from);
+    return true;
 }
 
 } // namespace
 
-bool read_names_file(const char *path, std::vector<std::string> &names, std::string &error) {
-    const bool standard_input = std::strcmp(path, "-") == 0;
-    std::FILE *f = standard_input ? stdin : std::fopen(path, "rb");
-    if (f == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
+names_file::~names_file() {
+    if (file_ != nullptr && file_ != stdin) std::fclose(file_);
+}
+
+bool names_file::open(const char *path) {
+    path_ = path;
+    file_ = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
+    if (file_ == nullptr) error_ = std::strerror(errno);
+    return file_ != nullptr;
+}
+
+bool names_file::next(name_item &item) {
+    if (file_ == nullptr) return false;
     std::string line;
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        if (c == '\n') {
-            take_line(line, names);
-            line.clear();
-        } else if (c != '\0') {
+    for (;;) {
+        bool nul = false, ended = true;
+        line.clear();
+        for (int c; (c = std::getc(file_)) != EOF;) {
+            ended = false;
+            if (c == '\n') break;
+            if (c == '\0') nul = true;
             line += static_cast<char>(c);
         }
+        if (ended) {
+            if (std::ferror(file_)) error_ = std::strerror(errno);
+            return false;
+        }
+        ++line_;
+        if (!take_line(line, item.name)) continue;
+        item.line = line_;
+        // A NUL ends what a C string can carry: the line is told, never looked up as the
+        // name before it or as its parts joined.
+        item.has_nul = nul;
+        if (nul) item.name.clear();
+        return true;
     }
-    take_line(line, names);
-    const bool failed = std::ferror(f) != 0;
-    if (failed) error = std::strerror(errno);
-    if (!standard_input) std::fclose(f);
-    return !failed;
 }

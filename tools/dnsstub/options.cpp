@@ -17,6 +17,7 @@ enum class option_id {
     timeout,
     retries,
     inet6,
+    both,
     debug,
     verbose,
     aliases,
@@ -41,6 +42,8 @@ constexpr option_row OPTION_TABLE[] = {
     {'t', "timeout", "SECONDS", option_id::timeout, "base time-out per server, 1-3600 (default 4)"},
     {'r', "retries", "PASSES", option_id::retries, "passes over the servers, 1-100 (default 1)"},
     {'6', "inet6", nullptr, option_id::inet6, "prefer IPv6; IPv4 results as IPv4-mapped IPv6"},
+    {'b', "both", nullptr, option_id::both,
+     "look each name up for IPv4, then with inet6 for IPv6; print both"},
     {'d', "debug", nullptr, option_id::debug, "show the library's trace, with every DNS message"},
     {'v', "verbose", nullptr, option_id::verbose,
      "after each name: time taken, servers asked, transport"},
@@ -123,6 +126,9 @@ void apply(options &o, const option_row &row, const char *value, const std::stri
         break;
     case option_id::inet6:
         o.inet6 = true;
+        break;
+    case option_id::both:
+        o.both = true;
         break;
     case option_id::debug:
         o.debug = true;
@@ -260,6 +266,7 @@ options parse_arguments(int argc, char **argv) {
         o.names.push_back(argv[i]);
     if (o.help || o.version) return o;
     if (o.names.empty() && o.names_file == nullptr) throw usage_error{"no name given"};
+    if (o.both && o.inet6) throw usage_error{"-b looks up IPv4 and IPv6 itself: give -6 or -b"};
     if (o.aliases != nullptr) check_readable(o.aliases);
     return o;
 }
@@ -288,6 +295,8 @@ std::string usage_text() {
             "  2  usage error\n"
             "  3  temporary failure: no server answered in time, or every one refused\n"
             "  4  other failure: an unusable reply, a name that cannot be asked, ...\n"
-            "  5  no name server reached, and the hosts file did not have the name\n";
+            "  5  no name server reached, and the hosts file did not have the name\n"
+            "  6  the output could not be written (whatever the names gave)\n"
+            "With -b a name counts as found when either family was.\n";
     return text;
 }

@@ -15,6 +15,7 @@ struct options {
     int timeout = 0; // 0: the library's default
     int retries = 0;
     bool inet6 = false;
+    bool both = false; // -b: IPv4, then IPv6 with inet6
     bool debug = false;
     bool verbose = false;
     const char *aliases = nullptr;

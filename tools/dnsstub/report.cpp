@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "text_escape.h"
+
 #include "wire/rr_types.h"
 
 #include <algorithm>
@@ -167,6 +169,9 @@ std::string outcome_text(const report_attempt &a) {
     case attempt_outcome::cut:
         out = "the connection ended inside the reply";
         break;
+    case attempt_outcome::network_shut_down:
+        out = "the program shut its network down";
+        break;
     }
     return out + read_past_text(a);
 }
@@ -254,6 +259,8 @@ const char *last_attempt_reason(const lookup_report &rep, const report_search &s
         case attempt_outcome::send_failed:
         case attempt_outcome::receive_failed:
             return "network_error";
+        case attempt_outcome::network_shut_down:
+            return "network_shut_down";
         default:
             break;
         }
@@ -335,49 +342,6 @@ failure accepted_failure(const lookup_result &r, const report_search &s, exit_st
         return {"error_rcode", "no recovery: the server answered " + rcode_name(s.rcode) + from,
                 status};
     return unusable_answer(r, s, status);
-}
-
-// The length of the well-formed UTF-8 sequence at p (RFC 3629), or 0.
-int utf8_sequence(const unsigned char *p) {
-    int n = p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 ? 2 : 0;
-    if (n == 0 || p[0] > 0xF4) return 0;
-    for (int i = 1; i < n; ++i)
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    std::uint32_t cp = p[0] & (0x7F >> n);
-    for (int i = 1; i < n; ++i)
-        cp = (cp << 6) | (p[i] & 0x3F);
-    constexpr std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-// JSON text of any bytes: well-formed UTF-8 is kept, every other byte from 0x80 up is
-// written as \u00XX (read as Latin-1), so the output is valid JSON whatever a hosts file
-// holds.
-std::string json_string(const std::string &s) {
-    std::string out = "\"";
-    char esc[8];
-    const auto *p = reinterpret_cast<const unsigned char *>(s.c_str());
-    while (*p != 0) {
-        unsigned char c = *p;
-        int n = c >= 0x80 ? utf8_sequence(p) : 0;
-        if (n > 0) {
-            out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(n));
-            p += n;
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-        ++p;
-    }
-    return out + "\"";
 }
 
 std::string json_list(const std::vector<std::string> &items) {
@@ -480,35 +444,6 @@ failure failure_of(const lookup_result &r) {
     return no_reply(r, *s, info.status);
 }
 
-std::string escaped(const std::string &text) {
-    std::string out;
-    char esc[8];
-    const auto *p = reinterpret_cast<const unsigned char *>(text.c_str());
-    while (*p != 0) {
-        unsigned char c = *p;
-        int n = c >= 0x80 ? utf8_sequence(p) : 0;
-        if (n > 0) {
-            out.append(reinterpret_cast<const char *>(p), static_cast<std::size_t>(n));
-            p += n;
-            continue;
-        }
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::snprintf(esc, sizeof esc, "\\x%02x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-        ++p;
-    }
-    return out;
-}
-
 std::string entry_text(const lookup_result &r) {
     std::string out = "name: " + escaped(r.name) + "\n";
     for (const std::string &a : r.aliases)
@@ -568,7 +503,8 @@ std::string json_text(const lookup_result &r, const failure &f) {
     std::string line = "{\"query\":" + json_string(r.query);
     line += ",\"name\":" + (ok ? json_string(r.name) : std::string("null"));
     line += ",\"aliases\":" + json_list(r.aliases);
-    line += ",\"family\":" + (ok ? std::to_string(r.family) : std::string("null"));
+    const int family = ok ? r.family : r.asked_family;
+    line += ",\"family\":" + (family != 0 ? std::to_string(family) : std::string("null"));
     line += ",\"length\":" + (ok ? std::to_string(r.length) : std::string("null"));
     line += ",\"addresses\":" + json_list(r.addresses);
     line += ",\"addresses_found\":" + std::to_string(addresses_found(r));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lookup.h"
+#include "text_escape.h"
 
 #include <string>
 
@@ -13,6 +14,7 @@ enum exit_status : int {
     EXIT_TEMPORARY = 3,
     EXIT_OTHER = 4,
     EXIT_NO_SERVER = 5,
+    EXIT_OUTPUT = 6, // standard output could not be written
 };
 
 // Why a lookup failed: one stable word for scripts, the line for people, the status.
@@ -24,10 +26,6 @@ struct failure {
 
 // Null reason and EXIT_FOUND for a found name.
 failure failure_of(const lookup_result &r);
-
-// Text with control characters, backslashes and bytes that are not UTF-8 escaped (\n,
-// \t, \\, \xNN), so that whatever a name or a server holds stays on its line.
-std::string escaped(const std::string &text);
 
 // "name: ...", "alias: ...", "address: ...", then "authoritative: ..." for an entry from
 // a server or "source: ..." for another, and a line when addresses were dropped.

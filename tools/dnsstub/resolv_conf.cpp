@@ -23,9 +23,16 @@ std::string next_word(const char *&p) {
 
 void read_line(resolv_conf &conf, options &o, const char *line, int number) {
     const char *p = line;
-    if (next_word(p) != "nameserver") return;
-    std::string address = next_word(p);
+    const std::string keyword = next_word(p);
     std::string where = conf.path + ":" + std::to_string(number) + ": ";
+    if (keyword == "search" || keyword == "domain") {
+        conf.ignored.push_back(where + keyword +
+                               " line ignored: the library has no search list, each name is "
+                               "asked as given");
+        return;
+    }
+    if (keyword != "nameserver") return;
+    std::string address = next_word(p);
     in_addr server{};
     if (address.find(':') != std::string::npos) {
         conf.notes.push_back(where + "IPv6 server " + address +
@@ -41,7 +48,8 @@ void read_line(resolv_conf &conf, options &o, const char *line, int number) {
 
 resolv_conf read_resolv_conf(options &o) {
     resolv_conf conf;
-    const char *chosen = std::getenv("DNSSTUB_RESOLV_CONF");
+    // Privileged, the command reads the system's file, never one its user names.
+    const char *chosen = running_elevated() ? nullptr : std::getenv("DNSSTUB_RESOLV_CONF");
     if (chosen == nullptr) chosen = system_resolv_conf();
     if (chosen == nullptr) return conf;
     conf.path = chosen;

@@ -10,11 +10,15 @@
 const char *system_resolv_conf();
 
 // Opens a configuration file for reading, once, and refuses anything but a regular file
-// before reading from it: a FIFO, a pipe or a device (/dev/zero) could block or never
-// end. Null with `error` saying why.
+// (or the null device, read as an empty one) before reading from it: a FIFO, a pipe or
+// another device (/dev/zero) could block or never end. Null with `error` saying why.
 std::FILE *open_regular_file(const char *path, std::string &error);
 
 void set_environment(const char *name, const std::string &value);
+
+// Whether the command runs with rights its user may lack (set-user-id, set-group-id,
+// file capabilities); never on Windows. Its environment then names no file.
+bool running_elevated();
 
 // Makes standard output flush at least at every line end, so that the library's trace
 // lines on standard output and on standard error reach a shared file in the order they

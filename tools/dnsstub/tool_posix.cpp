@@ -5,8 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// /dev/null reads as an empty file; other devices (/dev/zero) could flood or block.
+bool is_null_device(const struct stat &st) {
+    struct stat null_device;
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &null_device) == 0 &&
+           S_ISCHR(null_device.st_mode) && st.st_rdev == null_device.st_rdev;
+}
+
+} // namespace
 
 const char *system_resolv_conf() { return "/etc/resolv.conf"; }
 
@@ -18,7 +30,7 @@ std::FILE *open_regular_file(const char *path, std::string &error) {
         return nullptr;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || is_null_device(st))) {
         close(fd);
         error = "not a regular file";
         return nullptr;
@@ -30,6 +42,8 @@ std::FILE *open_regular_file(const char *path, std::string &error) {
     }
     return f;
 }
+
+bool running_elevated() { return getauxval(AT_SECURE) != 0; }
 
 void set_environment(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }
 

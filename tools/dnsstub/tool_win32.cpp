@@ -29,6 +29,8 @@ std::FILE *open_regular_file(const char *path, std::string &error) {
 
 void set_environment(const char *name, const std::string &value) { _putenv_s(name, value.c_str()); }
 
+bool running_elevated() { return false; }
+
 // The C runtime of Windows buffers fully when asked for line buffering.
 void order_standard_streams() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
 

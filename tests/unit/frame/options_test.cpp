@@ -46,6 +46,10 @@ TEST_F(Options, ParsesEnvironmentAtInit) {
         {"unknown words are ignored", "rotate attempts:2", 1, 0, ""},
         {"keywords are case-sensitive", "DEBUG INET6", 1, 0, ""},
         {"a prefix match counts", "inet6ish", 1, RESOPT_INET6, ""},
+        {"randomcase, silently", "randomcase", 1, RESOPT_RANDOMCASE, ""},
+        {"randomcase is matched by its beginning too", "randomcases inet6", 1,
+         RESOPT_RANDOMCASE | RESOPT_INET6, ""},
+        {"a word that only holds randomcase is unknown", "norandomcase random", 1, 0, ""},
         {"ndots then debug", "ndots:3 debug", 3, RESOPT_DEBUG,
          ";; res_setoptions(\"ndots:3 debug\", \"env\")..\n;;\tdebug\n"},
         {"debug then ndots traces the value", "debug ndots:2", 2, RESOPT_DEBUG,
@@ -96,6 +100,38 @@ TEST_F(Options, TraceKeepsTheErrorSlot) {
     os_set_error(4321);
     ASSERT_EQ(res_init(), 0);
     EXPECT_EQ(WSAGetLastError(), 4321);
+}
+
+// Values longer than a call's own buffer, up to the longest Windows keeps (32,767
+// characters with the terminator), are read whole, by res_init and by the first
+// lookup's own initialisation.
+TEST_F(Options, LongValuesAreReadWhole) {
+    for (std::size_t length : {std::size_t{1100}, std::size_t{32766}}) {
+        for (bool by_lookup : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (by_lookup ? " by a lookup" : " by res_init"));
+            reset_library_state();
+            const std::string tail = "ndots:3";
+            const std::string text = "debug" + std::string(length - 5 - tail.size(), ' ') + tail;
+            ASSERT_EQ(text.size(), length);
+            ::setenv("RES_OPTIONS", text.c_str(), 1);
+            std::string trace;
+            bool started;
+            {
+                stream_capture out(1);
+                started = by_lookup ? gethostbyname_nt("10.0.0.1") != nullptr : res_init() == 0;
+                trace = out.text();
+            }
+            ASSERT_TRUE(started);
+            EXPECT_EQ(test_settings_copy().ndots, 3u);
+            EXPECT_EQ(test_settings_copy().options, RESOPT_INIT | RESOPT_RECURS | RESOPT_DEBUG);
+            EXPECT_EQ(trace.rfind(";; res_setoptions(\"" + text +
+                                      "\", \"env\")..\n;;\tdebug\n"
+                                      ";;\tndots=3\n",
+                                  0),
+                      0u)
+                << trace.substr(0, 80);
+        }
+    }
 }
 
 #ifdef _WIN32

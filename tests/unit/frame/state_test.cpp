@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace dnsstub;
 
@@ -118,6 +121,35 @@ TEST_F(ResolverState, StartupFailureLogsAndChangesNothing) {
     EXPECT_EQ(events.events[0].type, OS_EVENT_ERROR);
     EXPECT_EQ(events.events[0].id, 0xC0000001u);
     EXPECT_EQ(events.events[0].text, "No useable winsock.dll: error code = 10091");
+}
+
+// Configuration calls on two threads, copies taken on two others without a lock: every
+// copy is one that a call published, never half of one and half of the next.
+TEST_F(ResolverState, CopiesAreWholeWhileConfigurationChanges) {
+    ASSERT_EQ(res_init(), 0);
+    constexpr int CHANGES = 20000;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w)
+        threads.emplace_back([w] {
+            for (int i = 1; i <= CHANGES; ++i)
+                res_config(i * 2 + w, i * 2 + w);
+        });
+    for (int r = 0; r < 2; ++r)
+        threads.emplace_back([&] {
+            while (!done.load()) {
+                const resolver_record rs = test_settings_copy();
+                if (rs.retransmit_seconds != rs.retry_count) torn.fetch_add(1);
+            }
+        });
+    threads[0].join();
+    threads[1].join();
+    done.store(true);
+    threads[2].join();
+    threads[3].join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GE(test_settings_copy().retry_count, CHANGES * 2);
 }
 
 } // namespace

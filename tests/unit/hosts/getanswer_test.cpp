@@ -35,6 +35,7 @@ struct parse_case {
     std::vector<std::string> aliases = {};
     std::vector<bytes> addresses = {};
     std::vector<std::string> warnings = {};
+    bool random_case = false; // RES_OPTIONS randomcase
 };
 
 void PrintTo(const parse_case &c, std::ostream *os) { *os << c.note; }
@@ -128,6 +129,23 @@ std::vector<parse_case> parse_cases() {
     const std::string q62 = name_of_length(62);
     const std::string q63 = name_of_length(63);
     return {
+        // The question holds the caller's spelling once the exchange put it back.
+        {.note = "random case: an owner spelt out in another case takes the question's",
+         .message = reply("Host.Example", {a("hOST.eXAMPLE", 1)}),
+         .name = "Host.Example",
+         .addresses = {v4(1)},
+         .random_case = true},
+        {.note = "without random case the first owner's case stays",
+         .message = reply("Host.Example", {a("hOST.eXAMPLE", 1)}),
+         .name = "hOST.eXAMPLE",
+         .addresses = {v4(1)}},
+        {.note = "random case: a CNAME owner in another case, the target as it came",
+         .message = reply("Host.Example",
+                          {cname("HOST.example", "Target.Example"), a("tARGET.example", 2)}),
+         .name = "tARGET.example",
+         .aliases = {"Host.Example"},
+         .addresses = {v4(2)},
+         .random_case = true},
         {.note = "one A record",
          .message = reply("host.example", {a("host.example", 1)}),
          .name = "host.example",
@@ -302,7 +320,8 @@ TEST_P(GetAnswer, Table) {
     const parse_case &c = GetParam();
     SCOPED_TRACE(c.note);
     test_change_settings([&](resolver_record &rs) {
-        rs.options = RESOPT_INIT | RESOPT_RECURS | (c.inet6 ? RESOPT_INET6 : 0u);
+        rs.options = RESOPT_INIT | RESOPT_RECURS | (c.inet6 ? RESOPT_INET6 : 0u) |
+                     (c.random_case ? RESOPT_RANDOMCASE : 0u);
     });
     set_family(c.qtype);
     testing_support::event_recorder recorder;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -302,6 +303,55 @@ TEST_F(HostsFile, PathNamingNoRegularFileFailsLikeAMissingFile) {
         });
         ASSERT_TRUE(got.has_value()) << "the hosts file road did not return";
         EXPECT_EQ(*got, "none -1, no entry -1, not looked up -1, 0 reports");
+    }
+}
+#endif
+
+#ifndef _WIN32
+// A hosts file is read up to 64 MiB: a sparse file of many terabytes, which would take
+// hours to read, ends the search at the bound with one warning, and a name listed
+// before the bound is still found.
+TEST_F(HostsFile, ReadStopsAtItsBound) {
+    constexpr long long BOUND = 64LL << 20;
+    struct row {
+        const char *note;
+        long long size;    // the file's size, mostly a hole of zero bytes
+        long long line_at; // where "\n5.6.7.8 gamma\n" is written
+        const char *name;
+        bool found;
+        std::size_t warnings;
+    };
+    const row rows[] = {
+        {"15 TiB, the name in the first line", 15LL << 40, 0, "alpha", true, 0},
+        {"15 TiB, a name it does not list", 15LL << 40, 0, "beta", false, 1},
+        {"a name just before the bound", BOUND + 4096, BOUND - 64, "gamma", true, 0},
+        {"a name just after the bound", BOUND + 4096, BOUND + 64, "gamma", false, 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.note);
+        dir.write("1.2.3.4 alpha\n");
+        const std::string gamma = "\n5.6.7.8 gamma\n";
+        int fd = ::open(dir.file().c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        if (r.line_at > 0) {
+            ASSERT_EQ(::pwrite(fd, gamma.data(), gamma.size(), r.line_at),
+                      static_cast<ssize_t>(gamma.size()));
+        }
+        ASSERT_EQ(::ftruncate(fd, r.size), 0) << "a sparse file";
+        ::close(fd);
+        const auto got = testing_support::run_bounded(20, [&r] {
+            testing_support::event_recorder recorder;
+            dnsstub_hostent *e = hosts_find_name(test_thread_record().hosts,
+                                                 test_lookup_context().config.options, r.name, 2);
+            std::string out = e ? describe(*e) : "none";
+            for (const auto &event : recorder.events)
+                out += "; " + std::to_string(event.type) + " " + event.text;
+            return out;
+        });
+        ASSERT_TRUE(got.has_value()) << "the search did not end";
+        EXPECT_EQ(got->find("none") == std::string::npos, r.found) << *got;
+        const std::string warning = "; 2 hosts file longer than 67108864 bytes: read no further";
+        EXPECT_EQ(got->find(warning) != std::string::npos, r.warnings == 1) << *got;
     }
 }
 #endif

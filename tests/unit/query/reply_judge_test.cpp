@@ -79,7 +79,13 @@ TEST(ReplyJudge, WithThePreviousReplyBehind) {
         {header_only(0x85, 0x83), v::accept, v::accept, "a header alone, NXDOMAIN"},
         {first_bytes(20), v::accept, v::accept, "the question cut in its name"},
         {first_bytes(31), v::accept, v::accept, "type and class cut short"},
-        {first_bytes(11), v::undersized, v::undersized, "less than a header"},
+        {first_bytes(11), v::undersized, v::undersized, "less than a header, the id in it"},
+        // Over UDP anyone can send these from the server's address: without the id they
+        // are stale, whatever the buffer holds behind them.
+        {first_bytes(0), v::stale_id, v::undersized, "nothing"},
+        {first_bytes(1), v::stale_id, v::undersized, "half an id"},
+        {message{0x12, 0x35, 0x85, 0x80, 0, 1, 0, 0, 0, 0, 0}, v::stale_id, v::undersized,
+         "less than a header, another id"},
         {with_byte(ID_LOW, 0x35), v::stale_id, v::stale_id, "another id"},
         {with_byte(FIRST_LABEL, 'f'), v::wrong_question, v::wrong_question, "another name"},
         {with_byte(QDCOUNT_LOW, 0), v::wrong_question, v::accept,
@@ -114,6 +120,38 @@ TEST(ReplyJudge, CutStreamMessage) {
     stored_buffer other(with_byte(FIRST_LABEL, 'f'));
     EXPECT_EQ(judge_stream_message(QUERY.data(), q, other.bytes, 40), reply_verdict::wrong_question)
         << "a whole question before the cut is judged";
+}
+
+// Which errors queued on the socket end the attempt: only one about a datagram to the
+// server asked that carries the query's id, or one the platform shows nothing of.
+TEST(ReplyJudge, QueuedErrorsThatNameTheQuery) {
+    const server_address server{OS_AF_INET, {0, 53}, {127, 0, 0, 2}, {}};
+    struct error_row {
+        os_datagram_error e;
+        bool ends;
+        const char *note;
+    };
+    const server_address other_port{OS_AF_INET, {0, 54}, {127, 0, 0, 2}, {}};
+    const server_address other_host{OS_AF_INET, {0, 53}, {127, 0, 0, 3}, {}};
+    const error_row rows[] = {
+        {{true, true, WSAECONNRESET, server, 2, {0x12, 0x34}},
+         true,
+         "about this query to this server"},
+        {{false, false, WSAECONNRESET, {}, 0, {}}, true, "the platform shows nothing (Win32)"},
+        {{true, true, WSAECONNRESET, other_port, 2, {0x12, 0x34}}, false, "to another port"},
+        {{true, true, WSAECONNRESET, other_host, 2, {0x12, 0x34}}, false, "to another address"},
+        {{true, true, WSAECONNRESET, {}, 2, {0x12, 0x34}}, false, "no destination given"},
+        {{true, true, WSAECONNRESET, server, 2, {0x12, 0x35}}, false, "another id"},
+        {{true, true, WSAECONNRESET, server, 1, {0x12, 0x34}}, false, "one byte of the id quoted"},
+        {{true, true, WSAECONNRESET, server, 0, {0x12, 0x34}}, false, "no payload quoted"},
+        {{true, false, WSAECONNRESET, server, 2, {0x12, 0x34}},
+         false,
+         "a local error, not an ICMP message"},
+    };
+    for (const error_row &r : rows) {
+        SCOPED_TRACE(r.note);
+        EXPECT_EQ(error_names_query(r.e, server, QUERY.data()), r.ends);
+    }
 }
 
 } // namespace

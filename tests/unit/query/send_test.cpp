@@ -1,5 +1,6 @@
 #include "frame/frame.h"
 #include "lookup/thread_record.h"
+#include "platform/platform_test.h"
 #include "query/query.h"
 #include "support/support.h"
 
@@ -27,7 +28,10 @@ class ExchangeWithoutTraffic : public ::testing::Test {
             res_mkquery(test_lookup_context(), 0, "www.example.com", 1, 1, query, sizeof query);
         ASSERT_GT(query_length, 0);
     }
-    void TearDown() override { reset_library_state(); }
+    void TearDown() override {
+        os_test_fail_stream_open_type(0);
+        reset_library_state();
+    }
     std::uint8_t query[QUERY_BUFFER_SIZE] = {};
     int query_length = 0;
     std::uint8_t answer[QUERY_BUFFER_SIZE] = {};
@@ -94,6 +98,26 @@ TEST_F(ExchangeWithoutTraffic, TraceOfAnEmptyCall) {
     EXPECT_EQ(text.rfind(";; res_send()\n", 0), 0u) << text;
     EXPECT_EQ(text.find("Querying server"), std::string::npos) << text;
     EXPECT_EQ(err.text(), "");
+}
+
+// A stream exchange whose socket open type cannot be set says so in its own words and
+// ends at once; no socket is opened.
+TEST_F(ExchangeWithoutTraffic, OpenTypeThatCannotBeSetEndsTheCall) {
+    in_addr server{};
+    server.s_addr = htonl(0x7F000001);
+    ASSERT_EQ(res_addnameserver(&server), 0);
+    test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
+    constexpr int OPEN_TYPE_CODE = 10022;
+    os_test_fail_stream_open_type(OPEN_TYPE_CODE);
+    constexpr int STREAM_ONLY_LENGTH = 600; // longer than a datagram may be
+    stream_capture out(1);
+    stream_capture err(2);
+    EXPECT_EQ(res_send(test_lookup_context(), query, STREAM_ONLY_LENGTH, answer, sizeof answer),
+              -1);
+    const std::string text = err.text();
+    out.text();
+    EXPECT_EQ(text, std::string("res_send: cannot open nonoverlapped socket: ") +
+                        os_error_text(OPEN_TYPE_CODE) + "\n");
 }
 
 } // namespace

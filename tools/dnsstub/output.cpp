@@ -1,0 +1,38 @@
+#include "output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string failure; // empty while every write went out
+
+bool note_failure() {
+    if (failure.empty()) failure = errno != 0 ? std::strerror(errno) : "write error";
+    return false;
+}
+
+} // namespace
+
+bool put_output(const std::string &text) {
+    if (!failure.empty()) return false;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return note_failure();
+    return true;
+}
+
+bool flush_output() {
+    if (!failure.empty()) return false;
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return note_failure();
+    return true;
+}
+
+bool finish_output() {
+    if (flush_output()) return true;
+    std::fprintf(stderr, "dnsstub: cannot write the output: %s\n", failure.c_str());
+    return false;
+}
+
+bool output_failed() { return !failure.empty(); }
