@@ -21,14 +21,14 @@ namespace dnsstub {
 //                                           exchange, the report      context it is handed
 //   aliases   query/query.h      1025 B     host_alias_find           the search, the host
 //                                                                     lookup (the alias)
-//   hosts     hosts/hosts.h      ~9.6 KB    the answer parser, the    the caller: the entry
+//   hosts     hosts/hosts.h      ~9.9 KB    the answer parser, the    the caller: the entry
 //                                           hosts file reader, the    gethostbyname_nt
 //                                           numeric entry             returns points into it
 //
 // The debug printers keep nothing here: they format into their callers' buffers. The
 // record lives in the thread's block of OS_THREAD_BLOCK_SIZE (16 KB, platform/platform.h),
 // which the platform makes on the thread's first lookup and frees at its exit; on 64-bit
-// POSIX it takes about 12.5 KB of it (the sizes above are those of 64-bit POSIX).
+// POSIX it takes about 12.8 KB of it (the sizes above are those of 64-bit POSIX).
 struct thread_record {
     bool constructed = false;
     lookup_context lookup{};
