@@ -21,8 +21,9 @@ struct host_alias_buffer {
 // A standard query for name/class/type in buffer: its length (16 + the name's), or -1.
 // The query id is used up once the buffer holds a header (12 bytes or more), even when
 // the name does not fit; a null name or buffer fails before that. Only the name writer
-// may leave a code (10040).
-int res_mkquery(const lookup_context &cx, int opcode, const char *name, int qclass, int qtype,
+// may leave a code (10040). `options` are the lookup's: RESOPT_RECURS sets RD,
+// RESOPT_DEBUG traces the call.
+int res_mkquery(std::uint32_t options, int opcode, const char *name, int qclass, int qtype,
                 std::uint8_t *buffer, int buffer_length);
 
 // Exchanges query with the configured servers: the accepted reply's length (for a TCP

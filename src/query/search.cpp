@@ -48,7 +48,8 @@ int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::
     cx.last_exchange_code = 0;
     cx.last_exchange_reached = false;
     std::uint8_t query[QUERY_BUFFER_SIZE];
-    int length = res_mkquery(cx, OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
+    int length =
+        res_mkquery(cx.config.options, OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
     if (length <= 0) {
         trace_print(cx, ";; res_query: mkquery failed\n");
         report_refusal(cx.report, query_refusal::bad_name);
