@@ -58,7 +58,7 @@ class HostDll : public ::testing::TestWithParam<const char *> {};
 TEST_P(HostDll, LoadRoundsKeepTlsIndexesAndPrivateBytes) {
     const char *build = std::getenv("DNSSTUB_BUILD_DIR");
     if (build == nullptr) GTEST_SKIP() << "DNSSTUB_BUILD_DIR names the build";
-    const std::string dll = std::string("Z:") + build + "/tests/host_dll/" + GetParam() + ".dll";
+    const std::string dll = std::string("Z:") + build + "/tests/win32_host/" + GetParam() + ".dll";
     ASSERT_EQ(round_trip(dll), 0) << dll;
     const int indexes_before = free_tls_indexes();
     const SIZE_T bytes_before = private_bytes();
