@@ -2,7 +2,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(DNSSTUB_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/dnsstub.h
+set(DNSSTUB_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/dnsstub.h ${PROJECT_SOURCE_DIR}/include/dnsstub_report.h
                            ${PROJECT_BINARY_DIR}/include/dnsstub_version.h)
 install(FILES ${DNSSTUB_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
@@ -67,7 +67,8 @@ endfunction()
 # A page per export; the names the C library also has live in a section of their own.
 # The POSIX error-slot names share one page (the last three only point to it).
 set(DNSSTUB_MAN3_PAGES dnsstub.3 gethostbyname_nt.3 res_config.3 res_addnameserver.3
-                       IsAuthoritativeAnswer.3 res_init.3dnsstub inet_aton.3dnsstub)
+                       IsAuthoritativeAnswer.3 res_init.3dnsstub inet_aton.3dnsstub
+                       dnsstub_lookup_report.3)
 if(NOT WIN32)
   # Installed compressed, as man reads them and Debian's policy wants them; made when
   # the tree is configured (again whenever a page changes), so that installing needs

@@ -100,6 +100,11 @@ mkdir "$work/deb"
 debs=("$builds/posix/packages/"*.deb)
 [ ${#debs[@]} -eq 3 ] || { echo "expected three Debian packages: ${debs[*]}"; exit 1; }
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/deb"; done
+# The command is a client of the shared library, and its package depends on the library's.
+dpkg-deb -f "$builds/posix/packages/"dnsstub_*.deb Depends | grep -q 'libdnsstub0' ||
+  { echo "the dnsstub package does not depend on libdnsstub0"; exit 1; }
+readelf -d "$work/deb/usr/bin/dnsstub" | grep -q 'NEEDED.*\[libdnsstub\.so\.0\]' ||
+  { echo "the Debian tool does not use the shared library"; exit 1; }
 # Installed under /usr the tool needs no run path; unpacked elsewhere it is shown the way.
 ! grep -qE 'RUNPATH|RPATH' <<<"$(readelf -d "$work/deb/usr/bin/dnsstub")" ||
   { echo "the Debian tool carries a run path"; exit 1; }

@@ -149,21 +149,23 @@ if [ -n "$tool" ]; then
   expect "$work/tool-zero.out" 'dnsstub: Z:\dev\zero cannot be read (not a regular file); give a name server with -s' &&
     ! grep -qx "exit: 124" "$work/tool-zero.out" || { echo "dnsstub.exe: Z:\\dev\\zero"; status=1; }
 
-  # --json -d: the library's trace on standard output beside the JSON lines.
+  # --json -d: standard output holds the JSON lines alone, the library's trace goes to
+  # standard error (the command links the static archive, whose report it reads).
   with_server "$work/tool-json.out" sh -c 'DNSSTUB_RESOLV_CONF=$1 "$2" "$3" --json -d \
     www.example.com nosuch.example.com >"$4" 2>"$5"; echo "exit: $?"' json \
     "$work/resolv.conf" "$run" "$tool" "$work/json.stdout" "$work/json.stderr" || true
   cat "$work/tool-json.out"
   /usr/bin/python3 - "$work/json.stdout" <<'PY' || status=1
 import json, sys
-objects = [json.loads(line) for line in open(sys.argv[1]) if line.startswith('{"query":')]
+objects = [json.loads(line) for line in open(sys.argv[1])]
 assert [o["query"] for o in objects] == ["www.example.com", "nosuch.example.com"], objects
 assert objects[0]["servers"][0]["address"] == "127.0.0.2", objects[0]
+assert objects[1]["rcode"] == "NXDOMAIN" and objects[1]["reason"] == "nxdomain", objects[1]
 assert isinstance(objects[0]["elapsed_ms"], float), objects[0]
 print("dnsstub.exe --json -d: %d JSON lines" % len(objects))
 PY
-  grep -q '^;; res_query(www.example.com, 1, 1)' "$work/json.stdout" ||
-    { echo "dnsstub.exe --json -d: no trace on standard output"; status=1; }
+  grep -q '^;; res_query(www.example.com, 1, 1)' "$work/json.stderr" ||
+    { echo "dnsstub.exe --json -d: no trace on standard error"; status=1; }
 
   # A name holding fake trace lines: one escaped line, only the server really asked.
   with_server "$work/tool-inject.out" sh -c '"$1" "$2" -v -s 127.0.0.2 "$(printf "a\n;; Querying server (# 1) address = 6.6.6.6\nx")"; echo "exit: $?"' \

@@ -1,12 +1,13 @@
 #!/bin/sh
-# The static archive defines, at global scope, exactly the public names: every other
-# name it defines lies in namespace dnsstub, or is an inline function of the C++
-# standard library's headers that the compiler emitted weak (any host's copy is the same);
+# The static archive defines, at global scope, exactly the public names, the report call
+# among them: every other name it defines lies in namespace dnsstub, or is an inline
+# function of the C++ standard library's headers that the compiler emitted weak (any
+# host's copy is the same);
 # AddressSanitizer adds an ODR indicator per global, named after the namespaced name.
 set -eu
 lib=$1
 public="GetLastError IsAuthoritativeAnswer SetLastError WSAGetLastError WSASetLastError
-gethostbyname_nt inet_aton res_addnameserver res_config res_init"
+dnsstub_lookup_report gethostbyname_nt inet_aton res_addnameserver res_config res_init"
 defined=$(nm -g -C --defined-only "$lib" | awk 'NF >= 3 { $1 = ""; sub(/^ /, ""); print }')
 stray=$(printf '%s\n' "$defined" | awk '
   /^[TDBR] / { name = substr($0, 3)

@@ -73,21 +73,14 @@ int res_init_apply(resolver_record &rs, config_trace &later, bool locked);
 
 // What one lookup works on, handed down by reference from the export that started it:
 // the configuration copied as it starts, with the trace switch in its options, and the
-// host-alias file it names; the
-// exchange's outcome; the report. The layers' storage (the host entry, the alias result)
-// is theirs, beside it in the thread record.
+// host-alias file it names; the report. The layers' storage (the host entry, the alias
+// result) is theirs, beside it in the thread record.
 struct lookup_context {
     resolver_record config{};
     // HOSTALIASES, read once for the lookup when a name first needs it (lookup_host_aliases),
     // so every step of one lookup reads the same file; empty when unset.
     char host_aliases[OS_ENV_VALUE_SIZE]{};
     bool host_aliases_read = false;
-    // How the last exchange ended when every pass went by without an accepted reply (0
-    // after an accepted reply), and whether it heard from a server at all: a datagram
-    // from a server's address and port, even an empty or oversized one, or a TCP
-    // connection made. Both are reset by every res_query before it builds its query.
-    int last_exchange_code = 0;
-    bool last_exchange_reached = false;
     // What the thread's last lookup did (frame/lookup_report.h).
     lookup_report report{};
 };

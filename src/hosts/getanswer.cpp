@@ -121,7 +121,7 @@ bool read_question(walk_state &w) {
     if (!wire_ok(w.reply)) return false;
     const int size = text_size(w.store->text);
     if (name_too_long(size)) {
-        report_answer_problem(w.cx->report, answer_problem::long_name);
+        report_answer_cause(w.cx->report, DNSSTUB_CAUSE_LONG_NAME);
         return false;
     }
     w.store->entry.h_name = w.store->text;
@@ -149,7 +149,7 @@ step read_record(walk_state &w, record &r) {
     } else {
         if (!wire_take_name(w.reply, r.owner, room(w)) || !host_name_ok(r.owner)) {
             // An owner cut off by the end of a cut reply is where the cut fell.
-            if (!ran_past_cut(w)) report_answer_problem(w.cx->report, answer_problem::bad_name);
+            if (!ran_past_cut(w)) report_answer_cause(w.cx->report, DNSSTUB_CAUSE_BAD_RECORD_NAME);
             return step::stop;
         }
         r.owner_size = text_size(r.owner);
@@ -165,7 +165,7 @@ step read_record(walk_state &w, record &r) {
     // in a whole reply it runs past the message and the reply is malformed.
     if (ran_past_cut(w)) return step::stop;
     if (!wire_ok(w.reply)) {
-        report_answer_problem(w.cx->report, answer_problem::malformed);
+        report_answer_cause(w.cx->report, DNSSTUB_CAUSE_MALFORMED);
         return step::fail;
     }
     return step::next;
@@ -181,23 +181,23 @@ step take_cname(walk_state &w, const record &r) {
     wire_reader data = r.data;
     if (!wire_take_name_pointable(data, target, sizeof target, pointable) ||
         !host_name_ok(target)) {
-        report_answer_problem(w.cx->report, answer_problem::bad_name);
+        report_answer_cause(w.cx->report, DNSSTUB_CAUSE_BAD_RECORD_NAME);
         return step::stop;
     }
     if (data.pos != r.data_end) {
-        report_answer_problem(w.cx->report, answer_problem::malformed);
+        report_answer_cause(w.cx->report, DNSSTUB_CAUSE_MALFORMED);
         return step::fail;
     }
     if (name_too_long(r.owner_size)) {
-        report_answer_problem(w.cx->report, answer_problem::long_name);
+        report_answer_cause(w.cx->report, DNSSTUB_CAUSE_LONG_NAME);
         return step::stop;
     }
     w.store->aliases[w.aliases++] = r.owner;
     keep(w, r.owner_size);
     int target_size = text_size(target);
     if (target_size > room(w) || name_too_long(target_size)) {
-        report_answer_problem(w.cx->report, name_too_long(target_size) ? answer_problem::long_name
-                                                                       : answer_problem::no_room);
+        report_answer_cause(w.cx->report, name_too_long(target_size) ? DNSSTUB_CAUSE_LONG_NAME
+                                                                     : DNSSTUB_CAUSE_NO_ROOM);
         return step::stop;
     }
     std::memcpy(write_position(w), target, static_cast<std::size_t>(target_size));
@@ -232,13 +232,13 @@ step take_address(walk_state &w, const record &r) {
     w.at += ALIGNMENT - w.at % ALIGNMENT;
     if (HOST_ENTRY_TEXT_SIZE - w.at < r.rdlength + 1) {
         trace_print(*w.cx, "size (%d) too big\n", r.rdlength);
-        report_buffer_cut(w.cx->report);
+        report_dropped(w.cx->report, DNSSTUB_DROPPED_ENTRY_TEXT);
         return step::stop;
     }
     if (w.addresses == HOST_ENTRY_LIST_MAX) {
         if (!w.told_too_many)
             trace_print(*w.cx, "Too many addresses (%d)\n", HOST_ENTRY_LIST_SLOTS);
-        report_limit_cut(w.cx->report);
+        report_dropped(w.cx->report, DNSSTUB_DROPPED_ENTRY_SLOTS);
         w.told_too_many = true;
         return step::next;
     }
@@ -286,7 +286,7 @@ void question_case(walk_state &w) {
 
 dnsstub_hostent *finish(walk_state &w) {
     if (w.addresses == 0) {
-        report_answer_problem(w.cx->report, answer_problem::no_address);
+        report_answer_cause(w.cx->report, DNSSTUB_CAUSE_NO_ADDRESS);
         return fail();
     }
     w.store->aliases[w.aliases] = nullptr;
@@ -296,13 +296,13 @@ dnsstub_hostent *finish(walk_state &w) {
         char *position = write_position(w);
         map_entry_v6(*w.store, position, w.free_count);
         // Records passed over still move the position; the mapping may find no room.
-        report_addresses_kept(w.cx->report, kept_addresses(w));
+        report_addresses_kept(w.cx->report, kept_addresses(w), w.cut);
         if (w.store->addrs[0] == nullptr) {
-            report_answer_problem(w.cx->report, answer_problem::no_room);
+            report_answer_cause(w.cx->report, DNSSTUB_CAUSE_NO_ROOM);
             return fail();
         }
     } else {
-        report_addresses_kept(w.cx->report, w.addresses);
+        report_addresses_kept(w.cx->report, w.addresses, w.cut);
     }
     os_set_error_wsa(0);
     return &w.store->entry;
@@ -322,12 +322,12 @@ dnsstub_hostent *getanswer(lookup_context &cx, host_entry_store &store, const st
     w.query_type = query_type;
     w.cut = cut;
     if (!read_question(w)) {
-        report_answer_problem(w.cx->report, answer_problem::bad_question);
+        report_answer_cause(w.cx->report, DNSSTUB_CAUSE_BAD_QUESTION);
         return fail();
     }
     int ancount = wire_get16(reply + ANCOUNT_OFFSET);
     if (ancount == 0) {
-        report_answer_problem(w.cx->report, answer_problem::no_answers);
+        report_answer_cause(w.cx->report, DNSSTUB_CAUSE_NO_DATA);
         return fail();
     }
     for (int i = 0; i < ancount && wire_left(w.reply) > 0; ++i) {

@@ -76,7 +76,10 @@ void copy_text(char *dst, const char *src, std::size_t max) {
 // The entry of a numeric name: the text itself, no aliases, one address.
 dnsstub_hostent *numeric_entry(lookup_context &cx, host_entry_store &store, const char *name,
                                int family, bool map_v6) {
-    if (addr_pton(family, name, store.address) <= 0) return fail(WSAHOST_NOT_FOUND);
+    if (addr_pton(family, name, store.address) <= 0) {
+        report_cause(cx.report, DNSSTUB_CAUSE_BAD_NUMBER);
+        return fail(WSAHOST_NOT_FOUND);
+    }
     constexpr int copy_max = NAME_TEXT_SIZE;
     copy_text(store.text, name, copy_max);
     store.text[copy_max] = '\0';
@@ -92,7 +95,7 @@ dnsstub_hostent *numeric_entry(lookup_context &cx, host_entry_store &store, cons
         int free_count = HOST_ENTRY_TEXT_SIZE - copy_max;
         map_entry_v6(store, position, free_count);
     }
-    report_source(cx.report, entry_source::numeric);
+    report_source(cx.report, DNSSTUB_SOURCE_NUMERIC);
     os_set_error_wsa(0);
     return &store.entry;
 }
@@ -101,24 +104,31 @@ dnsstub_hostent *search(lookup_context &cx, host_entry_store &store, host_alias_
                         const char *name, const family_row &row) {
     std::uint8_t reply[REPLY_BUFFER_SIZE];
     // A search that fails before any exchange must not inherit the last one's code.
-    cx.last_exchange_code = 0;
-    report_search_begin(cx.report, row.query_type);
+    report_search &s = report_search_begin(cx.report, row.query_type);
     int n = res_search(cx, aliases, name, CLASS_IN, row.query_type, reply, REPLY_BUFFER_SIZE);
     if (n < 0) {
         trace_print(cx, "res_search failed (%d)\n", n);
-        if (cx.last_exchange_code == WSAECONNREFUSED && !cx.last_exchange_reached) {
+        // The exchange decided whether any server was reached; only then the hosts file.
+        if (s.cause == DNSSTUB_CAUSE_NO_SERVERS || s.cause == DNSSTUB_CAUSE_UNREACHABLE) {
             dnsstub_hostent *entry = hosts_find_name(store, cx.config.options, name, row.family);
             report_hosts(cx.report, entry != nullptr,
                          entry == nullptr && os_get_error() == RESOLVER_FAILURE);
+            s.code = entry != nullptr ? 0 : os_get_error();
             return entry;
         }
+        s.code = os_get_error();
         return nullptr;
     }
     // A length past the buffer is the announced one of a TCP reply the exchange cut.
     const bool cut = n > REPLY_BUFFER_SIZE;
     dnsstub_hostent *entry =
         getanswer(cx, store, reply, cut ? REPLY_BUFFER_SIZE : n, row.query_type, cut);
-    if (entry != nullptr) report_source(cx.report, entry_source::dns);
+    if (entry != nullptr) {
+        report_source(cx.report, DNSSTUB_SOURCE_DNS);
+        s.cause = DNSSTUB_CAUSE_NONE;
+    } else {
+        s.code = os_get_error();
+    }
     return entry;
 }
 
@@ -127,7 +137,10 @@ dnsstub_hostent *search(lookup_context &cx, host_entry_store &store, host_alias_
 dnsstub_hostent *host_lookup_family(lookup_context &cx, host_entry_store &store,
                                     host_alias_buffer &aliases, const char *name, int family) {
     const family_row *row = find_family(family);
-    if (row == nullptr || name == nullptr) return fail(WSAHOST_NOT_FOUND);
+    if (row == nullptr || name == nullptr) {
+        report_cause(cx.report, DNSSTUB_CAUSE_BAD_NAME);
+        return fail(WSAHOST_NOT_FOUND);
+    }
     // getanswer judges record lengths by h_length, so both are set before anything else.
     store.entry.h_addrtype = row->addrtype;
     store.entry.h_length = row->length;
@@ -138,7 +151,7 @@ dnsstub_hostent *host_lookup_family(lookup_context &cx, host_entry_store &store,
         if (const char *alias = host_alias_find(cx, aliases, name)) {
             copy_text(alias_name, alias, sizeof alias_name - 1);
             name = alias_name;
-            report_alias(cx.report);
+            cx.report.through_alias = 1;
         }
     }
     if (name[0] != '\0') {

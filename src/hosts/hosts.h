@@ -14,15 +14,15 @@
 
 namespace dnsstub {
 
-constexpr int HOST_ENTRY_LIST_SLOTS = 35; // at most 34 entries and the terminating null
+constexpr int HOST_ENTRY_LIST_SLOTS = DNSSTUB_ENTRY_ADDRESS_MAX + 1; // and the terminating null
 constexpr int HOST_ENTRY_LIST_MAX = HOST_ENTRY_LIST_SLOTS - 1;
-constexpr int HOST_ENTRY_TEXT_SIZE = 8192;
+constexpr int HOST_ENTRY_TEXT_SIZE = DNSSTUB_ENTRY_TEXT_SIZE;
 constexpr int HOST_ENTRY_ADDRESS_SIZE = 16;
 constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
 // A name kept from a reply takes, with its terminator, fewer bytes than this.
 constexpr int HOST_NAME_SIZE_LIMIT = 64;
 // Each family lookup receives its reply into a buffer of this size.
-constexpr int REPLY_BUFFER_SIZE = 1024;
+constexpr int REPLY_BUFFER_SIZE = DNSSTUB_REPLY_BUFFER_SIZE;
 
 // The host entry has the Winsock hostent layout on every platform.
 static_assert(offsetof(dnsstub_hostent, h_name) == 0);

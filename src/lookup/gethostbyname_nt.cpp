@@ -42,12 +42,14 @@ extern "C" DNSSTUB_API dnsstub_hostent *DNSSTUB_CALL gethostbyname_nt(const char
     }
     thread_record &record = lookup.record();
     lookup_context &cx = record.lookup;
-    if (cx.config.options & RESOPT_INET6) {
-        if (dnsstub_hostent *entry =
-                host_lookup_family(cx, record.hosts, record.aliases, name, ADDR_FAMILY_V6))
-            return entry;
-    }
-    return host_lookup_family(cx, record.hosts, record.aliases, name, ADDR_FAMILY_V4);
+    dnsstub_hostent *entry = nullptr;
+    if (cx.config.options & RESOPT_INET6)
+        entry = host_lookup_family(cx, record.hosts, record.aliases, name, ADDR_FAMILY_V6);
+    if (entry == nullptr)
+        entry = host_lookup_family(cx, record.hosts, record.aliases, name, ADDR_FAMILY_V4);
+    // A found entry leaves the code 0 that the report started with.
+    if (entry == nullptr) report_end(cx.report, os_get_error());
+    return entry;
 }
 
 } // namespace dnsstub

@@ -26,7 +26,14 @@ lookup_scope::lookup_scope() {
     if (block == nullptr) return;
     record_ = &prepare_thread_record(block);
     started_ = copy_for_lookup(record_->lookup);
-    if (started_) report_start(record_->lookup.report, configured_servers(record_->lookup.config));
+    lookup_report &report = record_->lookup.report;
+    if (!started_) {
+        report_start(report, 0);
+        report_cause(report, DNSSTUB_CAUSE_RESOLVER_FAILURE);
+        report_end(report, -1);
+        return;
+    }
+    report_start(report, configured_servers(record_->lookup.config));
 }
 
 lookup_context &test_lookup_context() {

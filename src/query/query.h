@@ -35,7 +35,7 @@ int res_mkquery(std::uint32_t options, int opcode, const char *name, int qclass,
 int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, std::uint8_t *answer,
              int answer_size);
 
-// The exchange's outcome is left in cx.last_exchange_code and cx.last_exchange_reached.
+// How the exchange ended is left in the report's search: exchange_code, heard, cause.
 
 // Query one name; the reply length, or -1 with 11001-11004 (or -1) set.
 int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,

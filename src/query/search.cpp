@@ -12,22 +12,44 @@ namespace dnsstub {
 namespace {
 
 constexpr int OPCODE_QUERY = 0;
-constexpr int NAME_LENGTH_MAX = 1024;
+constexpr int NAME_LENGTH_MAX = DNSSTUB_NAME_LENGTH_MAX;
 constexpr int NAME_COPY_SIZE = NAME_LENGTH_MAX + 1;
 
 const char *shown(const char *text) { return text ? text : "(null)"; }
 
-int reply_code(int rcode) {
+// What a reply with an error RCODE, or without answers, gives the caller, and why.
+struct reply_failure {
+    int code;
+    dnsstub_cause cause;
+};
+
+reply_failure reply_code(int rcode) {
     switch (rcode) {
     case RCODE_NOERROR:
-        return WSANO_DATA;
+        return {WSANO_DATA, DNSSTUB_CAUSE_NO_DATA};
     case RCODE_SERVFAIL:
-        return WSATRY_AGAIN;
+        return {WSATRY_AGAIN, DNSSTUB_CAUSE_SERVER_FAILURE};
     case RCODE_NXDOMAIN:
-        return WSAHOST_NOT_FOUND;
+        return {WSAHOST_NOT_FOUND, DNSSTUB_CAUSE_NXDOMAIN};
     default:
-        return WSANO_RECOVERY;
+        return {WSANO_RECOVERY, DNSSTUB_CAUSE_ERROR_RCODE};
     }
+}
+
+// Fails with a host-lookup code and its cause.
+int refuse(lookup_context &cx, int code, dnsstub_cause cause) {
+    report_cause(cx.report, cause);
+    os_set_error_wsa(code);
+    return -1;
+}
+
+// A name that cannot be put into a query: no exchange runs, so none of an earlier one's
+// outcome stays.
+int unsendable(lookup_context &cx) {
+    report_search &search = report_current_search(cx.report);
+    search.exchange_code = 0;
+    search.heard = 0;
+    return refuse(cx, WSANO_RECOVERY, DNSSTUB_CAUSE_BAD_NAME);
 }
 
 // The length of text up to limit + 1: enough to tell a name over the limit.
@@ -45,15 +67,12 @@ bool has_dot(const char *name) { return std::strchr(name, '.') != nullptr; }
 int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,
               int answer_size) {
     if (trace_on(cx)) trace_print(cx, ";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
-    cx.last_exchange_code = 0;
-    cx.last_exchange_reached = false;
     std::uint8_t query[QUERY_BUFFER_SIZE];
     int length =
         res_mkquery(cx.config.options, OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
     if (length <= 0) {
         trace_print(cx, ";; res_query: mkquery failed\n");
-        report_refusal(cx.report, query_refusal::bad_name);
-        os_set_error_wsa(WSANO_RECOVERY);
+        unsendable(cx);
         return length;
     }
     // In random letter case a forger must guess each letter's case as well as the id;
@@ -65,9 +84,7 @@ int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::
         std::memcpy(asked, query + DNS_HEADER_SIZE, static_cast<std::size_t>(asked_size));
         if (!randomise_name_case(query + DNS_HEADER_SIZE, asked_size)) {
             trace_print(cx, ";; res_query: mkquery failed\n");
-            report_refusal(cx.report, query_refusal::bad_name);
-            os_set_error_wsa(WSANO_RECOVERY);
-            return -1;
+            return unsendable(cx);
         }
     }
     int reply_length = res_send(cx, query, length, answer, answer_size);
@@ -83,8 +100,8 @@ int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::
     int ancount = wire_get16(answer + ANCOUNT_OFFSET);
     if (rcode != RCODE_NOERROR || ancount == 0) {
         trace_print(cx, ";; rcode = %d, ancount=%d\n", rcode, ancount);
-        os_set_error_wsa(reply_code(rcode));
-        return -1;
+        const reply_failure failed = reply_code(rcode);
+        return refuse(cx, failed.code, failed.cause);
     }
     return reply_length;
 }
@@ -93,16 +110,9 @@ int res_querydomain(lookup_context &cx, const char *name, int qclass, int qtype,
                     std::uint8_t *answer, int answer_size) {
     if (trace_on(cx))
         trace_print(cx, ";; res_querydomain(%s, <Nil>, %d, %d)\n", shown(name), qclass, qtype);
-    if (name == nullptr) {
-        os_set_error_wsa(WSANO_RECOVERY);
-        return -1;
-    }
+    if (name == nullptr) return refuse(cx, WSANO_RECOVERY, DNSSTUB_CAUSE_BAD_NAME);
     int length = bounded_length(name, NAME_LENGTH_MAX);
-    if (length > NAME_LENGTH_MAX) {
-        report_refusal(cx.report, query_refusal::name_too_long);
-        os_set_error_wsa(WSANO_RECOVERY);
-        return -1;
-    }
+    if (length > NAME_LENGTH_MAX) return refuse(cx, WSANO_RECOVERY, DNSSTUB_CAUSE_NAME_TOO_LONG);
     if (length > 0 && name[length - 1] == '.') {
         char copy[NAME_COPY_SIZE];
         std::memcpy(copy, name, static_cast<std::size_t>(length - 1));

@@ -1,10 +1,11 @@
 // The message exchange: passes over the servers, one UDP socket per attempt, TCP for the
 // rest of the call once a reply comes back truncated. Every attempt ends within its
-// time-out of its start, whatever the network sends.
+// time-out of its start, whatever the network sends. Each step tells end_step which way
+// it ended (exchange_steps.cpp); what that way writes and does is said there, once.
 #include "query/query.h"
 
-#include "debug/debug.h"
 #include "frame/frame.h"
+#include "query/exchange.h"
 #include "wire/wire.h"
 
 #include <cstdio>
@@ -19,69 +20,8 @@ constexpr int STREAM_MESSAGE_MAX = 65535;
 constexpr int LENGTH_PREFIX_SIZE = 2;
 constexpr std::int64_t MS_PER_SECOND = 1000;
 
-// Everything of one res_send call, the socket included: no call sees another's.
-struct call_state {
-    lookup_context &cx;
-    const std::uint8_t *query;
-    int query_length;
-    std::uint8_t *answer;
-    int answer_size;
-    os_socket socket;      // the one socket in use, or OS_NO_SOCKET
-    bool stream_connected; // socket is a TCP connection to a server
-    bool use_stream;
-    bool last_pass;
-    std::uint32_t bad_servers;
-    bool reached_server; // a wait ended by time-out or by a datagram: the final code
-    bool heard_server;   // something came from a server itself: the fallback's question
-    bool reset_retried;
-    int stream_error;
-    int result;
-};
-
-// go_on: the step succeeded and the attempt continues; same_server: the attempt starts
-// over at the same slot by TCP after a truncated reply; reconnect: the one reconnection
-// after a reset, still within the TCP attempt's time.
-// stopped: the host shut the network down under the call; nothing more can be sent.
-enum class outcome { go_on, next_server, same_server, reconnect, accepted, abort, stopped };
-
-void exchange_close(call_state &call) {
-    if (call.socket != OS_NO_SOCKET) os_close(call.socket);
-    call.socket = OS_NO_SOCKET;
-    call.stream_connected = false;
-}
-
 // Milliseconds from now until `deadline` (0 or below: none left).
 std::int64_t time_left(std::int64_t deadline) { return deadline - os_monotonic_ms(); }
-
-// ---- Trace ------------------------------------------------------------------------------
-
-void dump_message(const char *heading, const std::uint8_t *msg, int len) {
-    os_error_guard keep;
-    std::fputs(heading, stdout);
-    print_message(msg, len, stdout);
-}
-
-// A heading line and the message under it, while debug is on; len never passes the
-// buffer.
-inline void trace_dump(const lookup_context &cx, const char *heading, const std::uint8_t *msg,
-                       int len, int size) {
-    if (trace_on(cx)) dump_message(heading, msg, len < size ? len : size);
-}
-
-// The exchange's error lines, on standard error: a failed step and its code, and with the
-// server it was asked of.
-void trace_send_error(const lookup_context &cx, const char *what, int code) {
-    if (trace_on(cx)) trace_print_to(cx, stderr, "res_send: %s: %s\n", what, os_error_text(code));
-}
-
-void trace_send_error_at(const lookup_context &cx, const char *what, int code,
-                         const server_address &server) {
-    if (!trace_on(cx)) return;
-    trace_print_to(cx, stderr, "res_send: %s ([%s].%u): %s\n", what, os_ntoa(server.addr),
-                   static_cast<unsigned>(wire_get16(server.port)), os_error_text(code));
-}
-
-// ---- Shared steps -----------------------------------------------------------------------
 
 // The time-out of an attempt in pass p, in seconds: the base shifted by p (bits shifted
 // out are lost), divided among the servers after the first pass, never below one second.
@@ -96,18 +36,6 @@ int attempt_timeout(const lookup_context &cx, int pass) {
 std::int64_t timeout_ms(const lookup_context &cx, int pass) {
     return attempt_timeout(cx, pass) * MS_PER_SECOND;
 }
-
-outcome accept_reply(call_state &call, int result) {
-    trace_dump(call.cx, ";; got answer:\n", call.answer, result, call.answer_size);
-    report_reply(call.cx.report, call.answer, result, result > call.answer_size);
-    last_answer_authoritative.store((call.answer[FLAGS_OFFSET] & FLAG_AA) ? 1 : 0,
-                                    std::memory_order_relaxed);
-    exchange_close(call);
-    call.result = result;
-    return outcome::accepted;
-}
-
-void mark_bad(call_state &call, int n) { call.bad_servers |= 1u << n; }
 
 // A query sent in random letter case wants its reply in that very case.
 bool exact_case(const lookup_context &cx) { return (cx.config.options & RESOPT_RANDOMCASE) != 0; }
@@ -145,20 +73,6 @@ stream_read read_exactly(const call_state &call, std::uint8_t *buffer, int size,
     return stream_read::done;
 }
 
-// How a TCP read that did not complete ends the attempt in the report.
-void report_stream_end(lookup_report &r, stream_read how, int code, bool inside_message) {
-    if (inside_message)
-        report_attempt_end(r, attempt_outcome::cut, how == stream_read::closed ? 0 : code);
-    else if (how == stream_read::closed)
-        report_attempt_end(r, attempt_outcome::closed);
-    else if (code == WSAECONNRESET)
-        report_attempt_end(r, attempt_outcome::reset, code);
-    else if (code == WSAETIMEDOUT)
-        report_attempt_end(r, attempt_outcome::timed_out, code);
-    else
-        report_attempt_end(r, attempt_outcome::receive_failed, code);
-}
-
 void drain(const call_state &call, int remaining, std::int64_t deadline) {
     std::uint8_t scratch[DRAIN_CHUNK];
     while (remaining > 0) {
@@ -169,27 +83,21 @@ void drain(const call_state &call, int remaining, std::int64_t deadline) {
     }
 }
 
-// Connects to the server unless a connection is open: next_server on a failed connect,
-// one that runs out of time included.
+// Connects to the server unless a connection is open: a failed connect, one that runs
+// out of time included, ends the attempt.
 outcome stream_connect(call_state &call, int n, const server_address &server,
                        std::int64_t deadline) {
     if (call.stream_connected) return outcome::go_on;
     exchange_close(call);
     call.socket = os_tcp_open();
-    if (call.socket == OS_NO_SOCKET) {
-        trace_send_error(call.cx, "socket(vc)", os_get_error());
-        return outcome::abort;
-    }
+    if (call.socket == OS_NO_SOCKET)
+        return end_step(call, n, step_end::tcp_socket_failed, os_get_error());
     os_set_error(0);
     if (os_connect(call.socket, server, time_left(deadline)) != 0) {
-        call.stream_error = os_get_error();
-        trace_send_error_at(call.cx, "connect/vc", call.stream_error, server);
-        report_attempt_end(call.cx.report,
-                           call.stream_error == WSAECONNREFUSED ? attempt_outcome::connect_refused
-                                                                : attempt_outcome::connect_failed,
-                           call.stream_error);
-        mark_bad(call, n);
-        return outcome::next_server;
+        const int code = os_get_error();
+        return end_step(
+            call, n, code == WSAECONNREFUSED ? step_end::connect_refused : step_end::connect_failed,
+            code);
     }
     call.stream_connected = true;
     call.heard_server = true;
@@ -201,27 +109,19 @@ outcome stream_send(call_state &call, int n, std::int64_t deadline) {
     wire_put16(prefix, static_cast<std::uint16_t>(call.query_length));
     const os_piece pieces[2] = {{prefix, LENGTH_PREFIX_SIZE}, {call.query, call.query_length}};
     if (os_stream_writev(call.socket, pieces, 2, time_left(deadline)) !=
-        call.query_length + LENGTH_PREFIX_SIZE) {
-        call.stream_error = os_get_error();
-        trace_send_error(call.cx, "write failed", call.stream_error);
-        report_attempt_end(call.cx.report, attempt_outcome::send_failed, call.stream_error);
-        mark_bad(call, n);
-        return outcome::next_server;
-    }
+        call.query_length + LENGTH_PREFIX_SIZE)
+        return end_step(call, n, step_end::write_failed, os_get_error());
     return outcome::go_on;
 }
 
 // The length prefix could not be read: one reconnection after a reset, else move on.
-outcome stream_prefix_failed(call_state &call, stream_read how) {
-    call.stream_error = os_get_error();
-    trace_send_error(call.cx, "read failed", call.stream_error);
-    report_stream_end(call.cx.report, how, call.stream_error, false);
-    exchange_close(call);
-    if (call.stream_error == WSAECONNRESET && !call.reset_retried) {
-        call.reset_retried = true;
-        return outcome::reconnect;
-    }
-    return outcome::next_server;
+outcome stream_prefix_failed(call_state &call, int n, stream_read how) {
+    const int code = os_get_error();
+    const step_end step = how == stream_read::closed ? step_end::prefix_closed
+                          : code == WSAECONNRESET    ? step_end::prefix_reset
+                          : code == WSAETIMEDOUT     ? step_end::prefix_timed_out
+                                                     : step_end::prefix_failed;
+    return end_step(call, n, step, code);
 }
 
 // Reads messages until one is the reply to the query; those with another id or another
@@ -230,25 +130,16 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
     std::uint8_t *answer = call.answer;
     for (;;) {
         stream_read how = read_exactly(call, answer, LENGTH_PREFIX_SIZE, deadline);
-        if (how != stream_read::done) return stream_prefix_failed(call, how);
+        if (how != stream_read::done) return stream_prefix_failed(call, n, how);
         int reply_length = wire_get16(answer);
         bool truncated = reply_length > call.answer_size;
         if (truncated) trace_print(call.cx, ";; response truncated\n");
         int keep = truncated ? call.answer_size : reply_length;
-        if (keep < DNS_HEADER_SIZE) {
-            trace_print(call.cx, ";; undersized: %d\n", keep);
-            report_attempt_end(call.cx.report, attempt_outcome::undersized, 0, keep);
-            call.stream_error = WSAEMSGSIZE;
-            mark_bad(call, n);
-            return outcome::next_server;
-        }
+        if (keep < DNS_HEADER_SIZE)
+            return end_step(call, n, step_end::stream_undersized, WSAEMSGSIZE, keep);
         how = read_exactly(call, answer, keep, deadline);
-        if (how != stream_read::done) {
-            call.stream_error = os_get_error();
-            trace_send_error(call.cx, "read(vc)", call.stream_error);
-            report_stream_end(call.cx.report, how, call.stream_error, true);
-            return outcome::next_server;
-        }
+        if (how != stream_read::done)
+            return end_step(call, n, step_end::message_cut, os_get_error());
         if (truncated) {
             answer[FLAGS_OFFSET] |= FLAG_TC;
             drain(call, reply_length - call.answer_size, deadline);
@@ -256,15 +147,12 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
         switch (judge_stream_message(call.query, call.query_length, answer, keep,
                                      exact_case(call.cx))) {
         case reply_verdict::accept:
-            return accept_reply(call, reply_length);
+            return end_step(call, n, step_end::accepted, 0, reply_length);
         case reply_verdict::wrong_question:
-            trace_dump(call.cx, ";; wrong query name:\n", answer, reply_length, call.answer_size);
-            report_read_past(call.cx.report, read_past::other_question);
+            end_step(call, n, step_end::wrong_question, 0, reply_length);
             continue;
         default:
-            trace_dump(call.cx, ";; old answer (unexpected):\n", answer, reply_length,
-                       call.answer_size);
-            report_read_past(call.cx.report, read_past::stale);
+            end_step(call, n, step_end::stream_stale, 0, reply_length);
             continue;
         }
     }
@@ -272,10 +160,8 @@ outcome stream_receive(call_state &call, int n, std::int64_t deadline) {
 
 outcome tcp_attempt(call_state &call, int n, std::int64_t deadline) {
     const server_address &server = call.cx.config.servers[n];
-    if (os_set_stream_open_type() != 0) {
-        trace_send_error(call.cx, "cannot open nonoverlapped socket", os_get_error());
-        return outcome::abort;
-    }
+    if (os_set_stream_open_type() != 0)
+        return end_step(call, n, step_end::open_type_failed, os_get_error());
     call.last_pass = true;
     outcome o = stream_connect(call, n, server, deadline);
     if (o != outcome::go_on) return o;
@@ -285,25 +171,6 @@ outcome tcp_attempt(call_state &call, int n, std::int64_t deadline) {
 }
 
 // ---- UDP --------------------------------------------------------------------------------
-
-// A receive that gave no datagram to judge.
-void report_datagram_failure(lookup_report &r, int code, bool sender_known) {
-    if (code == WSAEMSGSIZE && sender_known)
-        report_attempt_end(r, attempt_outcome::oversized, code);
-    else if (code == WSAECONNRESET && !sender_known)
-        report_attempt_end(r, attempt_outcome::nothing_listening, code);
-    else
-        report_attempt_end(r, attempt_outcome::receive_failed, code);
-}
-
-enum class datagram { wait_again, next_server, same_server, accept };
-
-// Another query's reply, or something without an id at all: read past.
-datagram read_past_stale(call_state &call, int length) {
-    trace_dump(call.cx, ";; old answer:\n", call.answer, length, call.answer_size);
-    report_read_past(call.cx.report, read_past::stale);
-    return datagram::wait_again;
-}
 
 // A receive that failed without naming a sender. An ICMP error ends the attempt only
 // when it is about this query to this server, with its own code in `code`; other errors
@@ -317,45 +184,31 @@ bool receive_failure_ends_attempt(const call_state &call, const server_address &
     return true;
 }
 
-// Acts on the verdict for one datagram of `length` bytes from the server asked.
-datagram act_on_datagram(call_state &call, int n, int length) {
-    std::uint8_t *answer = call.answer;
-    switch (judge_datagram(call.query, call.query_length, answer, length, exact_case(call.cx))) {
+// The way one datagram of `length` bytes from the server asked ends its step.
+step_end judge(const call_state &call, int length) {
+    switch (
+        judge_datagram(call.query, call.query_length, call.answer, length, exact_case(call.cx))) {
     case reply_verdict::undersized:
-        trace_print(call.cx, ";; undersized: %d\n", length);
-        report_attempt_end(call.cx.report, attempt_outcome::undersized, 0, length);
-        call.stream_error = WSAEMSGSIZE;
-        mark_bad(call, n);
-        return datagram::next_server;
+        return step_end::undersized;
     case reply_verdict::stale_id:
-        return read_past_stale(call, length);
+        return step_end::stale;
     case reply_verdict::wrong_question:
-        trace_dump(call.cx, ";; wrong query name:\n", answer, length, call.answer_size);
-        report_read_past(call.cx.report, read_past::other_question);
-        return datagram::wait_again;
+        return step_end::wrong_question;
     case reply_verdict::rejected:
-        trace_dump(call.cx, "server rejected query:\n", answer, length, call.answer_size);
-        report_rejected(call.cx.report, header_rcode(answer));
-        mark_bad(call, n);
-        return datagram::next_server;
+        return step_end::rejected;
     case reply_verdict::truncated:
-        trace_print(call.cx, ";; truncated answer\n");
-        report_attempt_end(call.cx.report, attempt_outcome::truncated);
-        call.use_stream = true;
-        exchange_close(call);
-        return datagram::same_server;
+        return step_end::truncated;
     case reply_verdict::accept:
         break;
     }
-    return datagram::accept;
+    return step_end::accepted;
 }
 
-// The attempt ends as a time-out: the wait ran out, or read-past datagrams used it up.
-outcome udp_timed_out(call_state &call) {
-    trace_print(call.cx, ";; timeout\n");
-    report_attempt_end(call.cx.report, attempt_outcome::timed_out, WSAETIMEDOUT);
-    call.reached_server = true;
-    return outcome::next_server;
+// A receive that failed, the datagram's sender known or not.
+step_end receive_failure(int code, bool sender_known) {
+    if (code == WSAEMSGSIZE && sender_known) return step_end::oversized;
+    if (code == WSAECONNRESET && !sender_known) return step_end::nothing_listening;
+    return step_end::recvfrom_failed;
 }
 
 outcome udp_attempt(call_state &call, int n, int pass) {
@@ -363,34 +216,27 @@ outcome udp_attempt(call_state &call, int n, int pass) {
     if (call.socket == OS_NO_SOCKET || call.stream_connected) {
         exchange_close(call);
         call.socket = os_udp_open();
-        if (call.socket == OS_NO_SOCKET) {
-            trace_send_error(call.cx, "socket(dg)", os_get_error());
-            return outcome::abort;
-        }
+        if (call.socket == OS_NO_SOCKET)
+            return end_step(call, n, step_end::udp_socket_failed, os_get_error());
     }
-    if (os_sendto(call.socket, call.query, call.query_length, server) != call.query_length) {
-        trace_send_error_at(call.cx, "sendto", os_get_error(), server);
-        report_attempt_end(call.cx.report, attempt_outcome::send_failed, os_get_error());
-        mark_bad(call, n);
-        return outcome::next_server;
-    }
+    if (os_sendto(call.socket, call.query, call.query_length, server) != call.query_length)
+        return end_step(call, n, step_end::sendto_failed, os_get_error());
     // One deadline for the attempt: the first wait is the whole time-out, and every
     // datagram read past leaves only what is left of it.
     const std::int64_t full = timeout_ms(call.cx, pass);
     const std::int64_t deadline = os_monotonic_ms() + full;
     for (std::int64_t wait = full;; wait = time_left(deadline)) {
-        if (wait <= 0) return udp_timed_out(call);
+        if (wait <= 0) return end_step(call, n, step_end::timed_out, WSAETIMEDOUT);
         int ready = os_wait_readable(call.socket, wait);
         if (ready < 0) {
-            if (os_get_error() == WSAEINTR) continue;
-            trace_send_error(call.cx, "select", os_get_error());
-            report_attempt_end(call.cx.report, attempt_outcome::receive_failed, os_get_error());
-            return outcome::next_server;
+            const int code = os_get_error();
+            if (code == WSAEINTR) continue;
+            return end_step(call, n, step_end::wait_failed, code);
         }
         if (ready == 0) {
             // A platform wait shorter than asked for ends early: wait for the rest.
             if (time_left(deadline) > 0) continue;
-            return udp_timed_out(call);
+            return end_step(call, n, step_end::timed_out, WSAETIMEDOUT);
         }
         os_set_error(0);
         server_address from{};
@@ -401,7 +247,7 @@ outcome udp_attempt(call_state &call, int n, int pass) {
         // may still be known.
         bool sender_known = length >= 0 || from.family == OS_AF_INET;
         if (sender_known && !same_endpoint(from, server)) {
-            report_read_past(call.cx.report, read_past::other_sender);
+            end_step(call, n, step_end::other_sender);
             continue;
         }
         // Even an empty or oversized datagram shows that the server is there.
@@ -413,24 +259,16 @@ outcome udp_attempt(call_state &call, int n, int pass) {
             // past like any stale reply.
             if (sender_known && !carries_query_id(call.query, call.answer, call.answer_size)) {
                 call.reached_server = true;
-                read_past_stale(call, call.answer_size);
+                end_step(call, n, step_end::stale, 0, call.answer_size);
                 continue;
             }
-            trace_send_error(call.cx, "recvfrom", code);
-            report_datagram_failure(call.cx.report, code, sender_known);
-            return outcome::next_server;
+            return end_step(call, n, receive_failure(code, sender_known), code);
         }
         call.reached_server = true;
-        switch (act_on_datagram(call, n, length)) {
-        case datagram::wait_again:
-            continue;
-        case datagram::next_server:
-            return outcome::next_server;
-        case datagram::same_server:
-            return outcome::same_server;
-        case datagram::accept:
-            return accept_reply(call, length);
-        }
+        const step_end step = judge(call, length);
+        const outcome o =
+            end_step(call, n, step, step == step_end::undersized ? WSAEMSGSIZE : 0, length);
+        if (o != outcome::go_on) return o;
     }
 }
 
@@ -447,7 +285,8 @@ outcome attempt(call_state &call, int n, int pass) {
         if (trace_on(call.cx))
             trace_print(call.cx, ";; Querying server (# %d) address = %s\n", n + 1,
                         os_ntoa(server.addr));
-        report_attempt_begin(call.cx.report, server.addr, wire_get16(server.port), call.use_stream);
+        call.row = report_attempt_begin(call.cx.report, call.search, server.addr,
+                                        wire_get16(server.port), call.use_stream);
         outcome o;
         if (call.use_stream) {
             if (!reconnecting) stream_deadline = os_monotonic_ms() + timeout_ms(call.cx, pass);
@@ -456,11 +295,8 @@ outcome attempt(call_state &call, int n, int pass) {
             o = udp_attempt(call, n, pass);
         }
         // A step that failed because the host stopped Winsock blames no server.
-        if ((o == outcome::next_server || o == outcome::abort) && os_net_stopped()) {
-            report_attempt_end(call.cx.report, attempt_outcome::network_shut_down,
-                               WSANOTINITIALISED);
-            return outcome::stopped;
-        }
+        if ((o == outcome::next_server || o == outcome::abort) && os_net_stopped())
+            return end_step(call, n, step_end::network_stopped, WSANOTINITIALISED);
         reconnecting = o == outcome::reconnect;
         if (o != outcome::same_server && !reconnecting) return o;
     }
@@ -484,14 +320,18 @@ bool every_server_bad(const call_state &call, int servers) {
 
 int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, std::uint8_t *answer,
              int answer_size) {
+    // The exchange's outcome is written where it ends: its reply, or its code.
+    report_search &search = report_current_search(cx.report);
     // A query without a whole header, or one too long to frame for TCP, is refused too.
     if (answer_size < DNS_HEADER_SIZE || answer == nullptr || query == nullptr ||
         query_length < DNS_HEADER_SIZE || query_length > STREAM_MESSAGE_MAX) {
+        search.exchange_code = 0;
+        search.heard = 0;
         os_set_error(ERROR_INVALID_ARGUMENT);
         return -1;
     }
+    search.sent = 1;
     trace_dump(cx, ";; res_send()\n", query, query_length, query_length);
-    report_sent(cx.report);
     call_state call{.cx = cx,
                     .query = query,
                     .query_length = query_length,
@@ -506,29 +346,24 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
                     .heard_server = false,
                     .reset_retried = false,
                     .stream_error = WSAETIMEDOUT,
-                    .result = -1};
+                    .result = -1,
+                    .search = search,
+                    .row = nullptr};
     const resolver_record &rs = cx.config;
     const int servers = configured_servers(rs);
     for (int pass = 0; pass < rs.retry_count && !call.last_pass; ++pass) {
         if (every_server_bad(call, servers)) break;
         for (int n = 0; n < servers; ++n) {
             outcome o = attempt(call, n, pass);
-            if (o == outcome::accepted) {
-                cx.last_exchange_code = 0;
-                cx.last_exchange_reached = true;
-                return call.result;
-            }
+            if (o == outcome::accepted) return call.result;
             if (o == outcome::stopped) {
-                exchange_close(call);
-                cx.last_exchange_code = WSANOTINITIALISED;
-                cx.last_exchange_reached = call.heard_server;
                 report_exchange_end(cx.report, call.heard_server, WSANOTINITIALISED);
                 os_set_error(WSANOTINITIALISED);
                 return -1;
             }
             if (o == outcome::abort) {
                 os_error_guard keep;
-                report_refusal(cx.report, query_refusal::no_socket);
+                report_cause(cx.report, DNSSTUB_CAUSE_NO_SOCKET);
                 exchange_close(call);
                 return -1;
             }
@@ -536,10 +371,9 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
         }
     }
     exchange_close(call);
-    cx.last_exchange_code = final_code(call);
-    cx.last_exchange_reached = call.heard_server;
-    report_exchange_end(cx.report, call.heard_server, cx.last_exchange_code);
-    os_set_error(cx.last_exchange_code);
+    const int code = final_code(call);
+    report_exchange_end(cx.report, call.heard_server, code);
+    os_set_error(code);
     return -1;
 }
 

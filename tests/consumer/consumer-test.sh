@@ -50,6 +50,19 @@ done
 test "$(pkg-config --modversion dnsstub)" = "$(sed -n 's/#define DNSSTUB_VERSION "\(.*\)"/\1/p' \
   "$prefix/include/dnsstub_version.h")"
 
+# A C89 host of the report header, linked with the shared library and with the archive.
+printf 'udp * rcode=5\n' >"$work/refusing"
+cc -std=c89 -pedantic -Wall -Werror -o "$work/report-pc" "$source/tests/consumer/report_client.c" \
+  $(pkg-config --cflags --libs dnsstub) -Wl,-rpath,"$libdir"
+cc -std=c89 -pedantic -Wall -Werror -o "$work/report-static" \
+  "$source/tests/consumer/report_client.c" $static_flags
+for program in "$work/report-pc" "$work/report-static"; do
+  out=$("$source/tests/support/netns-run.sh" "$source/tests/dnsserver/run-beside.sh" \
+    "$server" 127.0.0.1 "$work/refusing" "$work/record" 20 -- "$program" www.consumer.test 127.0.0.1)
+  [ "$out" = "$(printf 'cause rejected 11002\n  rejected REFUSED')" ] ||
+    { echo "$program read: $out"; exit 1; }
+done
+
 # A hosts file of our own, so the result does not depend on the machine's.
 mkdir -p "$work/win/SYSTEM32/DRIVERS/ETC"
 printf '127.0.0.1\tlocalhost\n192.0.2.7\tconsumer-host alias-host\n' \
@@ -72,14 +85,19 @@ for program in "$work/cmake-build/lookup" "$work/lookup-pc" "$work/cmake-static/
   grep -qx 'authoritative 1' <<<"$out"
 done
 
-# The installed tool finds the library through its relative run path, also after the
-# prefix has moved, with no LD_LIBRARY_PATH. No resolv.conf: the hosts file answers, and
+# The installed tool is a client of the installed shared library, found through its
+# relative run path, also after the prefix has moved, with no LD_LIBRARY_PATH. No resolv.conf: the hosts file answers, and
 # nothing leaves the machine.
 readelf -d "$prefix/bin/dnsstub" | grep -E 'RUNPATH|RPATH' | grep -qF '[$ORIGIN/'
+readelf -d "$prefix/bin/dnsstub" | grep -q 'NEEDED.*\[libdnsstub\.so\.0\]' ||
+  { echo "the installed tool does not use the shared library"; exit 1; }
 mv "$prefix" "$work/moved"
+ldd "$work/moved/bin/dnsstub" | grep -qF "libdnsstub.so.0 => $work/moved/" ||
+  { echo "the installed tool loads another library:"; ldd "$work/moved/bin/dnsstub"; exit 1; }
 out=$(env -u LD_LIBRARY_PATH windir=$work/win DNSSTUB_RESOLV_CONF=/dev/null \
   "$work/moved/bin/dnsstub" localhost)
 grep -qx 'name: localhost' <<<"$out"
 grep -qx 'address: 127.0.0.1' <<<"$out"
 echo "consumer builds with find_package and pkg-config, shared and static, and looks names" \
-  "up; hosts with the internal names link the archive; the installed tool runs from its prefix"
+  "up; hosts with the internal names link the archive; a C89 host reads the report;" \
+  "the installed tool runs on the installed shared library from its prefix"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# dnsstub.h compiles alone and beside the system's socket and resolver headers, before
-# and after them, as every C and C++ standard, with gcc and clang (and with the Win32
+# dnsstub.h and dnsstub_report.h compile alone and beside the system's socket and resolver
+# headers, before and after them, as every C and C++ standard, with gcc and clang (and with the Win32
 # cross compilers beside the Winsock headers), warnings as errors. The object's calls of
 # res_init and inet_aton must still name dnsstub's exports.
 #   check_header.sh INCLUDE_DIR...
@@ -25,11 +25,15 @@ add_unit() { # SYMBOL_PREFIX COMPILER STANDARD "BEFORE..." "AFTER..."
     echo "/* $compiler -std=$standard: [$before] dnsstub.h [$after] */"
     for header in $before; do echo "#include <$header>"; done
     echo "#include <dnsstub.h>"
+    echo "#include <dnsstub_report.h>"
     for header in $after; do echo "#include <$header>"; done
     echo "int host_calls(void);"
     echo "int host_calls(void) {"
     echo "    struct in_addr a;"
+    echo "    dnsstub_report r;"
     echo "    res_init();"
+    echo "    if (dnsstub_lookup_report(&r, sizeof r) == 0) return -1;"
+    echo "    if (dnsstub_cause_word(r.cause)[0] == 'u') return -2;"
     echo "    return inet_aton(\"192.0.2.1\", &a);"
     echo "}"
   } >"$file"
@@ -68,7 +72,7 @@ check_one() {
     echo "FAIL compile: $(head -n 1 "$file")"; sed 's/^/    /' "$log" | head -n 8; return 1
   fi
   undefined=$(nm -u "$file.o" | awk '{print $2}')
-  for name in res_init inet_aton; do
+  for name in res_init inet_aton dnsstub_lookup_report; do
     if ! grep -qx "$prefix$name" <<<"$undefined"; then
       echo "FAIL binding: $(head -n 1 "$file"): calls $(tr '\n' ' ' <<<"$undefined")"; return 1
     fi

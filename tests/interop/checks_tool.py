@@ -19,7 +19,7 @@ EXIT_TRY_AGAIN = 3
 EXIT_OTHER = 4
 
 FOUND = {"error": 0, "error_name": "NO_ERROR", "authoritative": True, "source": "dns",
-         "rcode": 0, "reason": None}
+         "rcode": "NOERROR", "reason": None}
 
 
 def found(name, addresses, aliases=(), family=2, cut=False):
@@ -29,9 +29,10 @@ def found(name, addresses, aliases=(), family=2, cut=False):
 
 def failed(code, code_name, message, reason, rcode):
     # Knot sets AA on NXDOMAIN and NODATA; a refusal is not accepted: no reply, no AA bit.
+    taken = rcode is not None and reason != "rejected"
     return {"error": code, "error_name": code_name, "name": None, "family": None,
             "length": None, "addresses": [], "aliases": [],
-            "authoritative": None if rcode is None else True, "source": None, "cut": False,
+            "authoritative": True if taken else None, "source": None, "cut": False,
             "reason": reason, "rcode": rcode, "message": message}
 
 
@@ -51,19 +52,20 @@ TOOL_ROWS = [
     ("an absent name", [], "nothere" + Z, EXIT_NOT_FOUND,
      failed(11001, "WSAHOST_NOT_FOUND",
             "host not found: the name does not exist (NXDOMAIN from %s)" % SERVER, "nxdomain",
-            3)),
+            "NXDOMAIN")),
     ("no data", [], "textonly" + Z, EXIT_NOT_FOUND,
      failed(11004, "WSANO_DATA", "no data of this type: the name exists but has no A record",
-            "no_data", 0)),
+            "no_data", "NOERROR")),
     ("a refused name", [], "www.example.org", EXIT_TRY_AGAIN,
      failed(11002, "WSATRY_AGAIN",
-            "every server rejected the query (%s REFUSED)" % SERVER, "rejected", None)),
+            "no server took the query (%s: rejected the query (REFUSED))" % SERVER, "rejected",
+            "REFUSED")),
     ("a reply cut inside a record: the addresses before the cut", [], "many70" + Z,
      EXIT_FOUND, found("many70" + Z, None, cut=True)),
     ("a name too long for a host entry", [], LONG_NAME, EXIT_OTHER,
      failed(11003, "WSANO_RECOVERY",
             "no recovery: the reply from %s holds a name of 63 characters or more, which a host "
-            "entry cannot take" % SERVER, "long_name", 0)),
+            "entry cannot take" % SERVER, "long_name", "NOERROR")),
 ]
 
 
@@ -185,14 +187,13 @@ def run_resolv_conf(programs, failures):
         js = programs.run_tool(["-t", "2", "--json", "-d", "v4" + Z, "nothere" + Z], env("two"))
         failures.equal(js.status, EXIT_NOT_FOUND, "resolv.conf, two servers: exit status")
         try:
-            # -d writes the library's trace on standard output beside the objects.
-            objects = [json.loads(line) for line in _text(js.stdout).splitlines()
-                       if line.startswith('{"query":')]
+            # Every line is an object: -d writes the library's trace on standard error.
+            objects = [json.loads(line) for line in _text(js.stdout).splitlines()]
         except ValueError as e:
             failures.append("resolv.conf, --json -d: standard output is not JSON lines (%s): "
                             "%r" % (e, js.stdout))
             objects = []
-        first_end = "nothing listening" if programs.icmp else "timed out"
+        first_end = "nothing_listening" if programs.icmp else "timed_out"
         for obj in objects:
             failures.equal([(s["address"], s["transport"], s["outcome"]) for s in obj["servers"]],
                            [(ABSENT, "UDP", first_end), (SERVER, "UDP", "answered")],
@@ -201,9 +202,9 @@ def run_resolv_conf(programs, failures):
                        "resolv.conf, two servers: the answers")
         err = _text(js.stderr)
         out = _text(js.stdout)
-        failures.check(";; res_query(v4%s, 1, 1)\n" % Z in out and
-                       ";; Querying server (# 2) address = %s\n" % SERVER in out,
-                       "resolv.conf, --json -d: the trace on standard output", out[-2000:])
+        failures.check(";; res_query(v4%s, 1, 1)\n" % Z in err and
+                       ";; Querying server (# 2) address = %s\n" % SERVER in err,
+                       "resolv.conf, --json -d: the trace on standard error", err[-2000:])
         failures.check("dnsstub: nothere%s: host not found: the name does not exist "
                        "(NXDOMAIN from %s) (11001)\n" % (Z, SERVER) in err,
                        "resolv.conf, --json -d: the failure line", err[-2000:])

@@ -36,13 +36,21 @@ struct hostile_row {
     const char *name;
     const char *rules; // scenario lines after the records
     int retry_count;
-    long long schedule_ms;        // what the schedule allows; the row may take MARGIN_MS more
-    bool waits_out;               // the call ends by a time-out, so it lasts its schedule
-    int code;                     // the code res_send leaves
-    int attempts;                 // ";; Querying server" lines
-    std::vector<std::string> out; // lines the trace on standard output holds
-    std::string err;              // standard error exactly
+    long long schedule_ms;             // what the schedule allows; the row may take MARGIN_MS more
+    bool waits_out;                    // the call ends by a time-out, so it lasts its schedule
+    int code;                          // the code res_send leaves
+    std::vector<std::string> attempts; // the report's, as attempt_text gives them
+    std::string err;                   // standard error exactly
 };
+
+// "udp:timed_out", with "+stale", "+sender", "+question" for the messages read past.
+std::string attempt_text(const dnsstub::report_attempt &a) {
+    std::string out = std::string(a.tcp ? "tcp:" : "udp:") + dnsstub_outcome_word(a.outcome);
+    if (a.stale > 0) out += "+stale";
+    if (a.other_sender > 0) out += "+sender";
+    if (a.other_question > 0) out += "+question";
+    return out;
+}
 
 // Test names and failure messages show the row by its name.
 void PrintTo(const hostile_row &row, std::ostream *os) { *os << row.name; }
@@ -59,8 +67,7 @@ std::vector<hostile_row> rows() {
          1000,
          true,
          WSAETIMEDOUT,
-         1,
-         {";; old answer:\n", ";; timeout\n"},
+         {"udp:timed_out+stale"},
          ""},
         {"OffPathFloodFromAnotherPort",
          "udp 1 repeat:24 delay:500 spoof-port\n",
@@ -68,8 +75,7 @@ std::vector<hostile_row> rows() {
          1000,
          true,
          WSAETIMEDOUT,
-         1,
-         {";; timeout\n"},
+         {"udp:timed_out+sender"},
          ""},
         {"OffPathFloodFromAnotherAddress",
          "udp 1 repeat:24 delay:500 spoof-addr\n",
@@ -77,8 +83,7 @@ std::vector<hostile_row> rows() {
          1000,
          true,
          WSAETIMEDOUT,
-         1,
-         {";; timeout\n"},
+         {"udp:timed_out+sender"},
          ""},
         {"QuestionMismatchFlood",
          "udp 1 repeat:24 delay:500 answer qname=ftp.example.com\n",
@@ -86,8 +91,7 @@ std::vector<hostile_row> rows() {
          1000,
          true,
          WSAETIMEDOUT,
-         1,
-         {";; wrong query name:\n", ";; timeout\n"},
+         {"udp:timed_out+question"},
          ""},
         // The length prefix arrives within 400 ms; the whole message would take 20 s.
         {"TcpTrickle",
@@ -96,8 +100,7 @@ std::vector<hostile_row> rows() {
          1000,
          true,
          WSAETIMEDOUT,
-         2,
-         {";; truncated answer\n"},
+         {"udp:truncated", "tcp:cut"},
          timed_out("read(vc)")},
         // Stale messages 300 ms apart: the time runs out between two of them.
         {"TcpStaleMessageStream",
@@ -106,8 +109,7 @@ std::vector<hostile_row> rows() {
          1000,
          true,
          WSAETIMEDOUT,
-         2,
-         {";; truncated answer\n", ";; old answer (unexpected):\n"},
+         {"udp:truncated", "tcp:timed_out+stale"},
          timed_out("read failed")},
         // The kernel would go on sending the SYN for two minutes.
         {"TcpAcceptQueueFull",
@@ -116,8 +118,7 @@ std::vector<hostile_row> rows() {
          1000,
          true,
          WSAETIMEDOUT,
-         2,
-         {";; truncated answer\n"},
+         {"udp:truncated", "tcp:connect_failed"},
          timed_out("connect/vc ([127.0.0.2].53)")},
         {"TcpPeerAcceptsAndNeverReads",
          "udp * tc\nlisten noread\n",
@@ -125,8 +126,7 @@ std::vector<hostile_row> rows() {
          1000,
          true,
          WSAETIMEDOUT,
-         2,
-         {";; truncated answer\n"},
+         {"udp:truncated", "tcp:timed_out"},
          timed_out("read failed")},
         // Marked bad at once; no later pass has a server left to ask.
         {"ServfailWithHugeRetryCount",
@@ -135,21 +135,13 @@ std::vector<hostile_row> rows() {
          0,
          false,
          WSAETIMEDOUT,
-         1,
-         {"\nserver rejected query:\n"},
+         {"udp:rejected"},
          ""},
     };
 }
 
 class HostilePeer : public testing_net::exchange_fixture,
                     public ::testing::WithParamInterface<hostile_row> {};
-
-int occurrences(const std::string &text, const std::string &part) {
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 TEST_P(HostilePeer, EndsWithinItsSchedule) {
     const hostile_row &r = GetParam();
@@ -164,11 +156,12 @@ TEST_P(HostilePeer, EndsWithinItsSchedule) {
     if (r.waits_out) {
         EXPECT_GE(elapsed_ms, WAIT_FLOOR_MS);
     }
-    for (const std::string &line : r.out)
-        EXPECT_GE(occurrences(text, line), 1) << line << "\n" << text.substr(0, 2000);
-    EXPECT_EQ(occurrences(text, ";; Querying server (# 1) address = 127.0.0.2\n"), r.attempts)
-        << text.substr(0, 2000);
-    EXPECT_EQ(errors, r.err);
+    const dnsstub::lookup_report &report = dnsstub::this_thread_report();
+    std::vector<std::string> attempts;
+    for (int i = 0; i < report.attempt_count; ++i)
+        attempts.push_back(attempt_text(report.attempts[i]));
+    EXPECT_EQ(attempts, r.attempts) << text.substr(0, 2000);
+    EXPECT_EQ(errors, r.err) << "the exchange's error lines are the trace's own text";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostilePeer, ::testing::ValuesIn(rows()),
@@ -216,9 +209,15 @@ TEST_F(WorstCase, CallEndsWithinTheDocumentedLongest) {
     EXPECT_EQ(code, WSAETIMEDOUT);
     EXPECT_LE(elapsed_ms, longest + MARGIN_MS);
     EXPECT_GE(elapsed_ms, longest - 400) << "every attempt was held to its end";
-    EXPECT_EQ(occurrences(text, ";; Querying server (# 1) address = 127.0.0.2\n"), 2) << text;
-    EXPECT_EQ(occurrences(text, ";; Querying server (# 2) address = 127.0.0.3\n"), 3) << text;
-    EXPECT_EQ(occurrences(text, ";; timeout\n"), 3) << text;
+    const dnsstub::lookup_report &report = dnsstub::this_thread_report();
+    std::vector<std::string> attempts;
+    for (int i = 0; i < report.attempt_count; ++i)
+        attempts.push_back(std::to_string(report.attempts[i].address[3]) + " " +
+                           attempt_text(report.attempts[i]));
+    EXPECT_EQ(attempts, (std::vector<std::string>{"2 udp:timed_out+stale", "3 udp:timed_out+sender",
+                                                  "2 udp:timed_out+question", "3 udp:truncated",
+                                                  "3 tcp:cut"}))
+        << text;
 }
 
 } // namespace

@@ -256,7 +256,8 @@ TEST_F(HostLookupNet, AServerThatSentAnythingWasReached) {
         ASSERT_TRUE(configure_resolver({SERVER}, 1, 1));
         EXPECT_EQ(gethostbyname_nt("www.example.com"), nullptr) << "the hosts file answered";
         EXPECT_EQ(WSAGetLastError(), WSATRY_AGAIN);
-        EXPECT_EQ(test_lookup_context().last_exchange_code, r.exchange_code)
+        EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code,
+                  r.exchange_code)
             << "the exchange's own code is kept";
     }
 }

@@ -37,24 +37,22 @@ const std::string RECORDS = "record www.example.com 300 A 192.0.2.1\n"
                             "record nowhere.example.com TXT nothing\n" +
                             many_records();
 
-using O = attempt_outcome;
-
 struct step {
     bool tcp;
-    attempt_outcome outcome;
+    int outcome;
 };
 
 std::vector<step> steps(const lookup_report &r) {
     std::vector<step> out;
     for (int i = 0; i < r.attempt_count; ++i)
-        out.push_back({r.attempts[i].tcp, r.attempts[i].outcome});
+        out.push_back({r.attempts[i].tcp != 0, r.attempts[i].outcome});
     return out;
 }
 
 bool operator==(const step &a, const step &b) { return a.tcp == b.tcp && a.outcome == b.outcome; }
 
 void PrintTo(const step &s, std::ostream *os) {
-    *os << (s.tcp ? "tcp:" : "udp:") << static_cast<int>(s.outcome);
+    *os << (s.tcp ? "tcp:" : "udp:") << dnsstub_outcome_word(s.outcome);
 }
 
 class LookupReport : public ::testing::Test {
@@ -78,52 +76,77 @@ TEST_F(LookupReport, AttemptOutcomes) {
         int rcode;
     };
     const row rows[] = {
-        {"answered", "udp * answer aa=0\n", "www.example.com", {{false, O::answered}}, true, 0},
-        {"servfail", "udp * rcode=2\n", "www.example.com", {{false, O::rejected}}, false, 0},
-        {"refused", "udp * rcode=5\n", "www.example.com", {{false, O::rejected}}, false, 0},
-        {"time-out", "udp * silent\n", "www.example.com", {{false, O::timed_out}}, false, 0},
+        {"answered",
+         "udp * answer aa=0\n",
+         "www.example.com",
+         {{false, DNSSTUB_OUTCOME_ANSWERED}},
+         true,
+         0},
+        {"servfail",
+         "udp * rcode=2\n",
+         "www.example.com",
+         {{false, DNSSTUB_OUTCOME_REJECTED}},
+         false,
+         0},
+        {"refused",
+         "udp * rcode=5\n",
+         "www.example.com",
+         {{false, DNSSTUB_OUTCOME_REJECTED}},
+         false,
+         0},
+        {"time-out",
+         "udp * silent\n",
+         "www.example.com",
+         {{false, DNSSTUB_OUTCOME_TIMED_OUT}},
+         false,
+         0},
         {"empty, read past",
          "udp * bytes:\n",
          "www.example.com",
-         {{false, O::timed_out}},
+         {{false, DNSSTUB_OUTCOME_TIMED_OUT}},
          false,
          0},
         {"undersized",
          "udp * raw:0102030405\n",
          "www.example.com",
-         {{false, O::undersized}},
+         {{false, DNSSTUB_OUTCOME_UNDERSIZED}},
          false,
          0},
-        {"oversized", "udp * big\n", "many.example.com", {{false, O::oversized}}, false, 0},
-        {"nxdomain", "", "nosuch.example.com", {{false, O::answered}}, true, 3},
+        {"oversized",
+         "udp * big\n",
+         "many.example.com",
+         {{false, DNSSTUB_OUTCOME_OVERSIZED}},
+         false,
+         0},
+        {"nxdomain", "", "nosuch.example.com", {{false, DNSSTUB_OUTCOME_ANSWERED}}, true, 3},
         {"truncated, then TCP",
          "udp * tc\n",
          "www.example.com",
-         {{false, O::truncated}, {true, O::answered}},
+         {{false, DNSSTUB_OUTCOME_TRUNCATED}, {true, DNSSTUB_OUTCOME_ANSWERED}},
          true,
          0},
         {"TCP refused",
          "udp * tc\nlisten none\n",
          "www.example.com",
-         {{false, O::truncated}, {true, O::connect_refused}},
+         {{false, DNSSTUB_OUTCOME_TRUNCATED}, {true, DNSSTUB_OUTCOME_CONNECT_REFUSED}},
          false,
          0},
         {"TCP closed",
          "udp * tc\ntcp * close\n",
          "www.example.com",
-         {{false, O::truncated}, {true, O::closed}},
+         {{false, DNSSTUB_OUTCOME_TRUNCATED}, {true, DNSSTUB_OUTCOME_CLOSED}},
          false,
          0},
         {"TCP undersized",
          "udp * tc\ntcp * short\n",
          "www.example.com",
-         {{false, O::truncated}, {true, O::undersized}},
+         {{false, DNSSTUB_OUTCOME_TRUNCATED}, {true, DNSSTUB_OUTCOME_UNDERSIZED}},
          false,
          0},
         {"TCP time-out",
          "udp * tc\ntcp * silent\n",
          "www.example.com",
-         {{false, O::truncated}, {true, O::timed_out}},
+         {{false, DNSSTUB_OUTCOME_TRUNCATED}, {true, DNSSTUB_OUTCOME_TIMED_OUT}},
          false,
          0},
     };
@@ -142,18 +165,18 @@ TEST_F(LookupReport, AttemptOutcomes) {
         const bool silent = std::string(r.rules) == "udp * silent\n";
         EXPECT_EQ(s.heard, !silent) << "something came from the server";
         EXPECT_FALSE(s.hosts_tried);
-        EXPECT_EQ(s.accepted, r.accepted);
+        EXPECT_EQ(s.rcode >= 0, r.accepted);
         if (r.accepted) {
             EXPECT_EQ(s.rcode, r.rcode);
             EXPECT_EQ(s.authoritative, std::string(r.rules).find("aa=0") == std::string::npos);
         }
         EXPECT_EQ(rep.attempts[0].address[3], 2);
         EXPECT_EQ(rep.attempts[0].port, 53);
-        if (r.attempts[0].outcome == O::rejected) {
+        if (r.attempts[0].outcome == DNSSTUB_OUTCOME_REJECTED) {
             const bool servfail = std::string(r.rules).find("rcode=2") != std::string::npos;
             EXPECT_EQ(rep.attempts[0].rcode, servfail ? 2 : 5);
         }
-        if (r.attempts.back().outcome == O::undersized) {
+        if (r.attempts.back().outcome == DNSSTUB_OUTCOME_UNDERSIZED) {
             EXPECT_EQ(rep.attempts[r.attempts.size() - 1].size, r.attempts.back().tcp ? 8 : 5);
         }
     }
@@ -165,8 +188,9 @@ TEST_F(LookupReport, ResetAfterOneReconnection) {
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(configure_resolver({SERVER}, 1, 1));
     EXPECT_EQ(gethostbyname_nt("www.example.com"), nullptr);
-    EXPECT_EQ(steps(this_thread_report()),
-              (std::vector<step>{{false, O::truncated}, {true, O::reset}, {true, O::reset}}));
+    EXPECT_EQ(steps(this_thread_report()), (std::vector<step>{{false, DNSSTUB_OUTCOME_TRUNCATED},
+                                                              {true, DNSSTUB_OUTCOME_RESET},
+                                                              {true, DNSSTUB_OUTCOME_RESET}}));
 }
 
 TEST_F(LookupReport, RepliesReadPastAreCounted) {
@@ -176,10 +200,10 @@ TEST_F(LookupReport, RepliesReadPastAreCounted) {
     ASSERT_NE(gethostbyname_nt("www.example.com"), nullptr);
     const lookup_report &rep = this_thread_report();
     ASSERT_EQ(rep.attempt_count, 1);
-    EXPECT_EQ(rep.attempts[0].outcome, O::answered);
+    EXPECT_EQ(rep.attempts[0].outcome, DNSSTUB_OUTCOME_ANSWERED);
     EXPECT_EQ(rep.attempts[0].stale, 1);
     EXPECT_EQ(rep.attempts[0].other_sender, 1);
-    EXPECT_EQ(rep.source, entry_source::dns);
+    EXPECT_EQ(rep.source, DNSSTUB_SOURCE_DNS);
 }
 
 TEST_F(LookupReport, NothingListeningFallsBackToTheHostsFile) {
@@ -187,23 +211,23 @@ TEST_F(LookupReport, NothingListeningFallsBackToTheHostsFile) {
     ASSERT_TRUE(configure_resolver({"127.0.0.9"}, 1, 1));
     ASSERT_NE(gethostbyname_nt("fallback.example"), nullptr);
     const lookup_report &rep = this_thread_report();
-    EXPECT_EQ(steps(rep), (std::vector<step>{{false, O::nothing_listening}}));
+    EXPECT_EQ(steps(rep), (std::vector<step>{{false, DNSSTUB_OUTCOME_NOTHING_LISTENING}}));
     EXPECT_FALSE(rep.searches[0].heard);
     EXPECT_TRUE(rep.searches[0].hosts_tried);
-    EXPECT_EQ(rep.source, entry_source::hosts);
+    EXPECT_EQ(rep.source, DNSSTUB_SOURCE_HOSTS);
     EXPECT_EQ(gethostbyname_nt("nosuch.example"), nullptr);
     EXPECT_TRUE(this_thread_report().searches[0].hosts_tried);
-    EXPECT_EQ(this_thread_report().source, entry_source::none) << "a new lookup, a new report";
+    EXPECT_EQ(this_thread_report().source, DNSSTUB_SOURCE_NONE) << "a new lookup, a new report";
 }
 
 TEST_F(LookupReport, SourcesWithoutAServer) {
     ASSERT_TRUE(configure_resolver({}, 1, 1));
     ASSERT_NE(gethostbyname_nt("192.0.2.7"), nullptr);
-    EXPECT_EQ(this_thread_report().source, entry_source::numeric);
+    EXPECT_EQ(this_thread_report().source, DNSSTUB_SOURCE_NUMERIC);
     EXPECT_EQ(this_thread_report().search_count, 0);
     EXPECT_EQ(this_thread_report().server_count, 0);
     ASSERT_NE(gethostbyname_nt("fallback.example"), nullptr);
-    EXPECT_EQ(this_thread_report().source, entry_source::hosts);
+    EXPECT_EQ(this_thread_report().source, DNSSTUB_SOURCE_HOSTS);
     EXPECT_EQ(this_thread_report().attempt_count, 0);
 }
 
@@ -214,12 +238,13 @@ TEST_F(LookupReport, AddressesFoundAndKept) {
     ASSERT_NE(gethostbyname_nt("www.example.com"), nullptr);
     EXPECT_EQ(this_thread_report().addresses_found, 2);
     EXPECT_EQ(this_thread_report().addresses_kept, 2);
-    EXPECT_FALSE(this_thread_report().limit_cut);
+    EXPECT_EQ(this_thread_report().dropped_by, 0);
     ASSERT_NE(gethostbyname_nt("many.example.com"), nullptr);
     const lookup_report &rep = this_thread_report();
     EXPECT_EQ(rep.addresses_kept, 34);
     EXPECT_GT(rep.addresses_found, 34);
-    EXPECT_TRUE(rep.limit_cut);
+    EXPECT_EQ(rep.dropped_by, DNSSTUB_DROPPED_ENTRY_SLOTS | DNSSTUB_DROPPED_REPLY_BUFFER)
+        << "the entry's slots were full, and the answers past the cut were never read";
     EXPECT_TRUE(rep.searches[0].reply_cut) << "the TCP reply is longer than the buffer";
     EXPECT_EQ(rep.searches[0].ancount, 100);
     EXPECT_GT(rep.searches[0].reply_length, 1024);
@@ -231,22 +256,22 @@ TEST_F(LookupReport, WhyNoEntryCameOfIt) {
     ASSERT_TRUE(configure_resolver({SERVER}, 1, 1));
     struct row {
         std::string name;
-        query_refusal refusal;
-        answer_problem problem;
+        int cause;
+        bool sent;
     };
     const row rows[] = {
-        {"dangling.example.com", query_refusal::none, answer_problem::no_address},
-        {std::string(64, 'a') + ".com", query_refusal::bad_name, answer_problem::none},
-        {std::string(1025, 'a'), query_refusal::name_too_long, answer_problem::none},
+        {"dangling.example.com", DNSSTUB_CAUSE_NO_ADDRESS, true},
+        {std::string(64, 'a') + ".com", DNSSTUB_CAUSE_BAD_NAME, false},
+        {std::string(1025, 'a'), DNSSTUB_CAUSE_NAME_TOO_LONG, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(gethostbyname_nt(r.name.c_str()), nullptr);
         const lookup_report &rep = this_thread_report();
         ASSERT_EQ(rep.search_count, 1);
-        EXPECT_EQ(rep.searches[0].refusal, r.refusal);
-        EXPECT_EQ(rep.searches[0].problem, r.problem);
-        EXPECT_EQ(rep.searches[0].sent, r.refusal == query_refusal::none);
+        EXPECT_STREQ(dnsstub_cause_word(rep.searches[0].cause), dnsstub_cause_word(r.cause));
+        EXPECT_EQ(rep.cause, r.cause) << "the lookup's cause is its search's";
+        EXPECT_EQ(rep.searches[0].sent != 0, r.sent);
     }
 }
 
@@ -256,7 +281,8 @@ TEST_F(LookupReport, AttemptsPastTheLimitAreCounted) {
     EXPECT_EQ(gethostbyname_nt("nosuch.example"), nullptr);
     const lookup_report &rep = this_thread_report();
     EXPECT_EQ(rep.attempt_count, REPORT_ATTEMPTS_MAX);
-    EXPECT_EQ(rep.attempts_dropped, 0) << "a server that failed for good is not asked again";
+    EXPECT_EQ(rep.attempts_dropped, 30 - REPORT_ATTEMPTS_MAX)
+        << "nothing listening does not mark the server bad: every pass asks it";
 }
 
 } // namespace

@@ -184,10 +184,10 @@ TEST_F(Attacker, OnlyAnIcmpErrorNamingTheQueryEndsTheAttempt) {
         if (r.ends) {
             EXPECT_EQ(n, -1);
             EXPECT_EQ(code, WSAECONNREFUSED) << "nothing listening reached no server";
-            EXPECT_EQ(rep.attempts[0].outcome, attempt_outcome::nothing_listening);
+            EXPECT_EQ(rep.attempts[0].outcome, DNSSTUB_OUTCOME_NOTHING_LISTENING);
         } else {
             EXPECT_EQ(n, query_length) << "the real reply after the error is taken";
-            EXPECT_EQ(rep.attempts[0].outcome, attempt_outcome::answered);
+            EXPECT_EQ(rep.attempts[0].outcome, DNSSTUB_OUTCOME_ANSWERED);
         }
     }
 }
@@ -200,15 +200,15 @@ TEST_F(Attacker, DatagramsWithoutTheIdAreReadPast) {
         const char *note;
         int length; // 0, 1, ... ; above the buffer: oversized
         id carries;
-        attempt_outcome outcome;
+        int outcome;
     };
     const row rows[] = {
-        {"empty", 0, id::another, attempt_outcome::answered},
-        {"one byte", 1, id::another, attempt_outcome::answered},
-        {"eleven bytes, another id", 11, id::another, attempt_outcome::answered},
-        {"larger than the buffer, another id", 1100, id::another, attempt_outcome::answered},
-        {"eleven bytes with the id: undersized", 11, id::the_query, attempt_outcome::undersized},
-        {"larger than the buffer with the id", 1100, id::the_query, attempt_outcome::oversized},
+        {"empty", 0, id::another, DNSSTUB_OUTCOME_ANSWERED},
+        {"one byte", 1, id::another, DNSSTUB_OUTCOME_ANSWERED},
+        {"eleven bytes, another id", 11, id::another, DNSSTUB_OUTCOME_ANSWERED},
+        {"larger than the buffer, another id", 1100, id::another, DNSSTUB_OUTCOME_ANSWERED},
+        {"eleven bytes with the id: undersized", 11, id::the_query, DNSSTUB_OUTCOME_UNDERSIZED},
+        {"larger than the buffer with the id", 1100, id::the_query, DNSSTUB_OUTCOME_OVERSIZED},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
@@ -230,7 +230,7 @@ TEST_F(Attacker, DatagramsWithoutTheIdAreReadPast) {
         const lookup_report &rep = this_thread_report();
         ASSERT_GE(rep.attempt_count, 1);
         EXPECT_EQ(rep.attempts[0].outcome, r.outcome);
-        if (r.outcome == attempt_outcome::answered) {
+        if (r.outcome == DNSSTUB_OUTCOME_ANSWERED) {
             EXPECT_EQ(n, query_length);
             EXPECT_EQ(rep.attempts[0].stale, 1);
             EXPECT_NE(trace.find(";; old answer:\n"), std::string::npos) << trace;
@@ -266,7 +266,7 @@ TEST_F(Attacker, DatagramsWithoutTheIdReachTheServerAndLeaveItGood) {
     const lookup_report &rep = this_thread_report();
     ASSERT_EQ(rep.attempt_count, 2) << "the server was asked in both passes";
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(rep.attempts[i].outcome, attempt_outcome::timed_out);
+        EXPECT_EQ(rep.attempts[i].outcome, DNSSTUB_OUTCOME_TIMED_OUT);
         EXPECT_EQ(rep.attempts[i].stale, 1);
     }
 }

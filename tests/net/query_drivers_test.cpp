@@ -87,9 +87,10 @@ TEST_F(QueryDrivers, ExchangeCodeForTheHostLookup) {
         scripted_server server("127.0.0.2", RECORDS + r.rules);
         ASSERT_TRUE(server.ok());
         ASSERT_TRUE(configure_resolver({r.address}, 1, 1));
-        test_lookup_context().last_exchange_code = 12345;
+        report_current_search(test_lookup_context().report).exchange_code = 12345;
         res_query(test_lookup_context(), "www.example.com", 1, 1, answer, sizeof answer);
-        EXPECT_EQ(test_lookup_context().last_exchange_code, r.exchange_code);
+        EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code,
+                  r.exchange_code);
         if (r.exchange_code != 0) {
             EXPECT_EQ(os_get_error(), WSATRY_AGAIN);
         }

@@ -38,7 +38,7 @@ TEST_F(UdpExchange, ConfiguredNoServerSendsNothing) {
     ASSERT_TRUE(configure_resolver({}, 1, 2));
     EXPECT_EQ(exchange(), -1);
     EXPECT_EQ(code, WSAECONNREFUSED);
-    EXPECT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED);
+    EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code, WSAECONNREFUSED);
     EXPECT_FALSE(server.wait_for_queries(1, 300));
 }
 
@@ -52,7 +52,7 @@ TEST_F(UdpExchange, AnswerIsAcceptedAndCopied) {
     EXPECT_EQ(answer[1], query[1]);
     EXPECT_EQ(answer[7], 1) << "ANCOUNT";
     EXPECT_EQ(IsAuthoritativeAnswer(), 0);
-    EXPECT_EQ(test_lookup_context().last_exchange_code, 0);
+    EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code, 0);
     auto got = server.queries();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].transport, "udp");
@@ -292,7 +292,7 @@ TEST_F(UdpExchange, NothingListeningFailsFastAndCountsAsNotReached) {
     stream_capture err(2);
     EXPECT_EQ(exchange(), -1);
     EXPECT_EQ(code, WSAECONNREFUSED);
-    EXPECT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED);
+    EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code, WSAECONNREFUSED);
     EXPECT_LT(elapsed_ms, 2000) << "no wait of 4 s ran out";
     EXPECT_TRUE(contains(err.text(), "res_send: recvfrom: ")) << err.text();
 }

@@ -66,7 +66,7 @@ TEST(WinsockTeardown, LookupUnderWsaCleanupIsATemporaryFailure) {
     EXPECT_NE(search.exchange_code, WSAECONNREFUSED) << "reported as no server reached";
     ASSERT_GE(run.report.attempt_count, 1);
     const dnsstub::report_attempt &last = run.report.attempts[run.report.attempt_count - 1];
-    EXPECT_EQ(last.outcome, dnsstub::attempt_outcome::network_shut_down)
+    EXPECT_EQ(last.outcome, DNSSTUB_OUTCOME_NETWORK_SHUT_DOWN)
         << static_cast<int>(last.outcome) << " " << last.code << " " << search.exchange_code;
     // The later tests find Winsock started again by their own res_init.
     testing_support::reset_library_state();

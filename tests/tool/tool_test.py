@@ -630,8 +630,8 @@ class FailureLines(unittest.TestCase):
     error, with its exit status; the JSON object names the same cause."""
 
     # (note, scenario rules, arguments before the name, name, failure text, exit status,
-    # JSON reason and rcode); None as the scenario: no server runs, and nothing listens on
-    # 127.0.0.2.
+    # JSON reason and rcode, the name of the RCODE of the reply taken or rejected); None as
+    # the scenario: no server runs, and nothing listens on 127.0.0.2.
     CASES = [
         ("no server configured", None, [], "www.example.com",
          "no name server reached (none configured), and the hosts file has no entry for it "
@@ -643,13 +643,15 @@ class FailureLines(unittest.TestCase):
          "no name server reached (127.0.0.2: nothing listening (2 times)), and the hosts file "
          "has no entry for it (11001)", 5, "unreachable", None),
         ("every server refused", "udp * rcode=5\n", ["-s", "127.0.0.2"], "www.example.com",
-         "every server rejected the query (127.0.0.2 REFUSED) (11002)", 3, "rejected", None),
+         "no server took the query (127.0.0.2: rejected the query (REFUSED)) (11002)", 3,
+         "rejected", "REFUSED"),
         ("every server failed", "udp * rcode=2\n", ["-s", "127.0.0.2"], "www.example.com",
-         "every server rejected the query (127.0.0.2 SERVFAIL) (11002)", 3, "rejected", None),
+         "no server took the query (127.0.0.2: rejected the query (SERVFAIL)) (11002)", 3,
+         "rejected", "SERVFAIL"),
         ("refused, then nothing listening", "udp * rcode=5\n",
          ["-s", "127.0.0.2", "-s", "127.0.0.3"], "www.example.com",
-         "no server gave a usable reply (127.0.0.2: rejected the query (REFUSED); 127.0.0.3: "
-         "nothing listening) (11002)", 3, "rejected", None),
+         "no server took the query (127.0.0.2: rejected the query (REFUSED); 127.0.0.3: "
+         "nothing listening) (11002)", 3, "rejected", "REFUSED"),
         ("time-out", "udp * silent\n", ["-s", "127.0.0.2", "-t", "1"], "www.example.com",
          "no server answered in time (127.0.0.2: timed out) (11002)", 3, "timeout", None),
         ("nothing listening, then a time-out", "udp * silent\n",
@@ -659,8 +661,8 @@ class FailureLines(unittest.TestCase):
         # The refusal was a datagram from a server: no hosts-file fallback.
         ("a refusal, a server skipped on the second pass", "udp 1 rcode=2\n",
          ["-s", "127.0.0.2", "-s", "127.0.0.3", "-r", "2"], "www.example.com",
-         "no server gave a usable reply (127.0.0.2: rejected the query (SERVFAIL); 127.0.0.3: "
-         "nothing listening (2 times)) (11002)", 3, "rejected", None),
+         "no server took the query (127.0.0.2: rejected the query (SERVFAIL); 127.0.0.3: "
+         "nothing listening (2 times)) (11002)", 3, "rejected", "SERVFAIL"),
         # Without the query's id a datagram is read past, however short.
         ("an empty datagram", "udp * bytes:\n", ["-s", "127.0.0.2", "-t", "1"],
          "www.example.com", "no server answered in time (127.0.0.2: timed out (read past: 1 "
@@ -671,15 +673,16 @@ class FailureLines(unittest.TestCase):
          "bad_reply", None),
         ("the name does not exist", "", ["-s", "127.0.0.2"], "nosuch.example.com",
          "host not found: the name does not exist (NXDOMAIN from 127.0.0.2) (11001)", 1,
-         "nxdomain", 3),
+         "nxdomain", "NXDOMAIN"),
         ("no record of the type", "", ["-s", "127.0.0.2"], "txt.example.com",
-         "no data of this type: the name exists but has no A record (11004)", 1, "no_data", 0),
+         "no data of this type: the name exists but has no A record (11004)", 1, "no_data",
+         "NOERROR"),
         ("no record of either type", "", ["-6", "-s", "127.0.0.2"], "txt.example.com",
          "no data of this type: the name exists but has no AAAA or A record (11004)", 1,
-         "no_data", 0),
+         "no_data", "NOERROR"),
         ("a name of 63 characters or more", "", ["-s", "127.0.0.2"], NAME_75,
          "no recovery: the reply from 127.0.0.2 holds a name of 63 characters or more, which a "
-         "host entry cannot take (11003)", 4, "long_name", 0),
+         "host entry cannot take (11003)", 4, "long_name", "NOERROR"),
         ("a name over 1024 characters", "", ["-s", "127.0.0.2"], "a." * 512 + "b",
          "no recovery: names over 1024 characters are not looked up, and this one has 1025 "
          "(11003)", 4, "name_too_long", None),
@@ -688,11 +691,11 @@ class FailureLines(unittest.TestCase):
          "bytes in all, an empty label or a bad escape) (11003)", 4, "bad_name", None),
         ("an error code over TCP", "udp * tc\ntcp * rcode=1\n", ["-s", "127.0.0.2"],
          "www.example.com", "no recovery: the server answered FORMERR from 127.0.0.2 (11003)",
-         4, "error_rcode", 1),
+         4, "error_rcode", "FORMERR"),
         ("a server failure over TCP", "udp * tc\ntcp * rcode=2\n", ["-s", "127.0.0.2"],
          "www.example.com",
          "try again: the server failed (SERVFAIL from 127.0.0.2) (11002)", 3, "server_failure",
-         2),
+         "SERVFAIL"),
         ("a TCP connection reset, and reset again after the one reconnection",
          "udp * tc\ntcp * reset\n", ["-s", "127.0.0.2"], "www.example.com",
          "no server gave a usable reply (127.0.0.2: truncated, asked again over TCP; 127.0.0.2 "
@@ -715,7 +718,7 @@ class FailureLines(unittest.TestCase):
          "over TCP: undersized reply (8 bytes)) (11002)", 3, "bad_reply", None),
         ("a reply without an address", "", ["-s", "127.0.0.2"], "dangling.example.com",
          "no recovery: the reply from 127.0.0.2 held no usable address record (11003)", 4,
-         "no_address", 0),
+         "no_address", "NOERROR"),
     ]
 
     def run_case(self, scenario, args):
@@ -750,7 +753,12 @@ class FailureLines(unittest.TestCase):
                 obj = json.loads(out)
                 self.assertEqual((obj["reason"], obj["rcode"], obj["source"]),
                                  (reason, rcode, None))
-                self.assertEqual(obj["authoritative"], None if rcode is None else True)
+                # Only a reply taken carries the AA bit; a rejection is none.
+                taken = rcode is not None and reason != "rejected"
+                self.assertEqual(obj["authoritative"], True if taken else None)
+                self.assertEqual(obj["error"], int(re.search(r"\((-?\d+)\)$", text).group(1)))
+                rejected = [a for a in obj["servers"] if a["outcome"] == "rejected"]
+                self.assertTrue(all(a["rcode"] in ("REFUSED", "SERVFAIL") for a in rejected))
 
     def test_the_limit_leaves_shorter_names_alone(self):
         if not os.path.exists(ARGS.server):
@@ -782,10 +790,13 @@ class ResolvConf(unittest.TestCase):
         self.assertEqual(code, 0, err)
         obj = json.loads(out)
         self.assertEqual(obj["addresses"], ["192.0.2.1", "192.0.2.2"])
+        read_past = {"stale": 0, "other_sender": 0, "other_question": 0}
         self.assertEqual(obj["servers"], [
-            {"address": "127.0.0.3", "transport": "UDP", "type": "A",
-             "outcome": "rejected the query (REFUSED)"},
-            {"address": "127.0.0.2", "transport": "UDP", "type": "A", "outcome": "answered"}])
+            dict({"address": "127.0.0.3", "port": 53, "transport": "UDP", "type": "A",
+                  "outcome": "rejected", "rcode": "REFUSED", "code": 0}, **read_past),
+            dict({"address": "127.0.0.2", "port": 53, "transport": "UDP", "type": "A",
+                  "outcome": "answered", "rcode": "NOERROR", "code": 0}, **read_past)])
+        self.assertEqual(obj["rcode"], "NOERROR")
         self.assertEqual((len(refusing.queries()), len(answering.queries())), (1, 1))
         self.assertEqual(err, "")
 
@@ -822,7 +833,8 @@ class ResolvConf(unittest.TestCase):
     def test_six_servers_at_most(self):
         windir = Windir(None, "".join("nameserver 127.0.0.%d\n" % n for n in range(10, 18)))
         code, out, err = run(["-d", "--json", "www.example.com"], windir.env())
-        self.assertEqual(len(json.loads(json_lines(out)[0])["servers"]), 6)
+        (obj,) = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(len(obj["servers"]), 6)
         self.assertIn(":7: server 127.0.0.16 passed over: six are asked at most\n", err)
         self.assertIn(":8: server 127.0.0.17 passed over", err)
 
@@ -854,11 +866,6 @@ class ResolvConf(unittest.TestCase):
                               "name server with -s\n" % missing + NOT_IN_HOSTS % "nosuch.invalid")
 
 
-def json_lines(text):
-    """The JSON objects of standard output, which -d shares with the library's trace."""
-    return [line for line in text.splitlines() if line.startswith('{"query":')]
-
-
 class Trace(unittest.TestCase):
     """The trace is the library's own, shown live only under -d; what the command says
     comes from the report and is the same with or without it."""
@@ -876,24 +883,25 @@ class Trace(unittest.TestCase):
         code, out, err = run(["--json", "-dv", "-s", "127.0.0.9", "-s", "127.0.0.2"] +
                              self.NAMES, self.env)
         self.assertEqual(code, 1, err)
-        objects = [json.loads(line) for line in json_lines(out)]
+        # Every line of standard output is one JSON object: the trace is on standard error.
+        objects = [json.loads(line) for line in out.splitlines()]
         self.assertEqual([o["query"] for o in objects], self.NAMES)
         first, tcp, missing, numeric = objects
         self.assertEqual([(s["address"], s["transport"], s["outcome"]) for s in first["servers"]],
-                         [("127.0.0.9", "UDP", "nothing listening"),
+                         [("127.0.0.9", "UDP", "nothing_listening"),
                           ("127.0.0.2", "UDP", "answered")])
         self.assertEqual([(s["address"], s["transport"], s["outcome"]) for s in tcp["servers"]],
-                         [("127.0.0.9", "UDP", "nothing listening"),
-                          ("127.0.0.2", "UDP", "truncated, asked again over TCP"),
+                         [("127.0.0.9", "UDP", "nothing_listening"),
+                          ("127.0.0.2", "UDP", "truncated"),
                           ("127.0.0.2", "TCP", "answered")])
         self.assertEqual(missing["error"], 11001)
         self.assertEqual(numeric["servers"], [])
         for o in objects:
             self.assertIsInstance(o["elapsed_ms"], float)
-        # The library's trace as it writes it: the exchange's error lines on standard
-        # error, the rest on standard output; the command's lines on standard error.
-        self.assertIn(";; res_query(www.example.com, 1, 1)\n", out)
-        self.assertIn(";; truncated answer\n", out)
+        # The library's trace as it writes it, kept out of the JSON on standard error.
+        self.assertIn(";; res_query(www.example.com, 1, 1)\n", err)
+        self.assertIn(";; truncated answer\n", err)
+        self.assertNotIn(";;", out)
         self.assertIn("res_send: recvfrom: ", err)
         self.assertIn("dnsstub: nosuch.example.com: host not found", err)
         self.assertEqual(len(re.findall(r"^;; Time: ", err, re.M)), len(self.NAMES))
@@ -1012,7 +1020,7 @@ class Report(unittest.TestCase):
         self.assertGreater(many["addresses_found"], 34)
         self.assertTrue(many["cut"])
         self.assertEqual((www["addresses_found"], www["cut"], www["source"], www["rcode"]),
-                         (2, False, "dns", 0))
+                         (2, False, "dns", "NOERROR"))
 
 
 class NameLists(unittest.TestCase):

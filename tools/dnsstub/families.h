@@ -4,8 +4,8 @@
 #include "lookup.h"
 #include "report.h"
 
-constexpr int FAMILY_IPV4 = 2;
-constexpr int FAMILY_IPV6 = 24;
+constexpr int FAMILY_IPV4 = DNSSTUB_AF_INET;
+constexpr int FAMILY_IPV6 = DNSSTUB_AF_INET6;
 
 // With inet6 on, a name without IPv6 addresses comes back with its IPv4 ones mapped
 // from the A search that follows the AAAA one, and a failure tells the A search last.

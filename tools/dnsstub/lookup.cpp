@@ -3,12 +3,10 @@
 #include "address_text.h"
 
 #include "dnsstub.h"
+#include "dnsstub_report.h"
 
 #include <chrono>
 #include <cstdio>
-
-// The library's report, read through its internal header.
-using dnsstub::this_thread_report;
 
 namespace {
 
@@ -34,7 +32,7 @@ lookup_result look_up(const char *name) {
     const dnsstub_hostent *e = gethostbyname_nt(name);
     auto ended = std::chrono::steady_clock::now();
     r.code = e != nullptr ? 0 : WSAGetLastError();
-    r.report = this_thread_report();
+    dnsstub_lookup_report(&r.report, sizeof r.report);
     if (e != nullptr) {
         r.name = e->h_name != nullptr ? e->h_name : "";
         for (char **a = e->h_aliases; a != nullptr && *a != nullptr; ++a)

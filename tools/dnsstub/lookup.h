@@ -2,7 +2,7 @@
 // before the thread's next lookup overwrites them.
 #pragma once
 
-#include "frame/lookup_report.h"
+#include "dnsstub_report.h"
 
 #include <string>
 #include <vector>
@@ -17,7 +17,7 @@ struct lookup_result {
     int asked_family = 0; // -b: the family this half looked for (JSON's family of a failure)
     std::vector<std::string> addresses;
     double elapsed_ms = 0;
-    dnsstub::lookup_report report{};
+    dnsstub_report report{};
 };
 
 lookup_result look_up(const char *name);

@@ -1,6 +1,6 @@
 // dnsstub: looks host names up with the dnsstub library and prints the host entries.
 // Beside the exports it reads the library's report of each lookup, which says what the
-// lookup did; the trace of -d is the library's own, written as it goes.
+// lookup did and why it failed; the trace of -d is the library's own, written as it goes.
 #include "address_text.h"
 #include "batch.h"
 #include "families.h"
@@ -334,6 +334,17 @@ int main(int argc, char **argv) {
         put_output(o.help ? usage_text() : std::string("dnsstub ") + DNSSTUB_VERSION + "\n");
         return finish_output() ? EXIT_FOUND : EXIT_OUTPUT;
     }
-    if (library_traces(o)) order_standard_streams();
+    if (library_traces(o)) {
+        order_standard_streams();
+        // The trace is text for people: JSON readers get standard output to themselves.
+        if (o.json) {
+            std::FILE *json_stream = standard_output_apart();
+            if (json_stream == nullptr) {
+                std::fprintf(stderr, "dnsstub: the trace cannot be kept apart from the JSON\n");
+                return EXIT_OTHER;
+            }
+            set_output_stream(json_stream);
+        }
+    }
     return run(o);
 }

@@ -7,6 +7,7 @@
 namespace {
 
 std::string failure; // empty while every write went out
+std::FILE *out = stdout;
 
 bool note_failure() {
     if (failure.empty()) failure = errno != 0 ? std::strerror(errno) : "write error";
@@ -15,17 +16,21 @@ bool note_failure() {
 
 } // namespace
 
+void set_output_stream(std::FILE *stream) { out = stream; }
+
 bool put_output(const std::string &text) {
     if (!failure.empty()) return false;
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return note_failure();
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return note_failure();
     return true;
 }
 
 bool flush_output() {
     if (!failure.empty()) return false;
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return note_failure();
+    // The library's trace on standard output goes out in its place too.
+    if (out != stdout) std::fflush(stdout);
+    if (std::fflush(out) != 0 || std::ferror(out)) return note_failure();
     return true;
 }
 

@@ -2,7 +2,12 @@
 // (SIGPIPE ignored) must not pass for success.
 #pragma once
 
+#include <cstdio>
 #include <string>
+
+// Sends what follows to `stream` (what standard output was, once the library's trace was
+// pointed at standard error) instead of standard output.
+void set_output_stream(std::FILE *stream);
 
 // Writes `text` to standard output unless a write has failed before; false once one has.
 bool put_output(const std::string &text);

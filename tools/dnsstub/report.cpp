@@ -2,104 +2,141 @@
 
 #include "text_escape.h"
 
-#include "wire/rr_types.h"
+#include "dnsstub_report.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
-
-// The library's report, read through its internal header.
-using dnsstub::answer_problem;
-using dnsstub::attempt_outcome;
-using dnsstub::entry_source;
-using dnsstub::lookup_report;
-using dnsstub::query_refusal;
-using dnsstub::report_attempt;
-using dnsstub::report_search;
+#include <vector>
 
 namespace {
 
-// Error codes as the library leaves them.
-constexpr int CODE_NO_ERROR = 0;
-constexpr int CODE_RESOLVER_FAILURE = -1;
-constexpr int CODE_HOST_NOT_FOUND = 11001;
-constexpr int CODE_TRY_AGAIN = 11002;
-constexpr int CODE_NO_RECOVERY = 11003;
-constexpr int CODE_NO_DATA = 11004;
-
-constexpr int RCODE_NOERROR = 0;
-constexpr int RCODE_SERVFAIL = 2;
-constexpr int RCODE_NXDOMAIN = 3;
-constexpr int ENTRY_SLOTS = 34;
-constexpr int REPLY_BUFFER = 1024;
-
-struct code_row {
-    int code;
-    const char *message;
-    const char *winsock_name;
+// How each cause is told: its line, where `%` marks take facts of the report, and the
+// exit status. %A the attempts, %F " from SERVER" of the reply taken, %R its RCODE's name,
+// %T the types the name has no record of, %L the longest name looked up, %N the name's
+// length, %C where a cut reply ended, %W the cause's word, %E the code's text.
+struct cause_row {
+    int cause;
+    const char *text;
     exit_status status;
 };
 
-constexpr code_row CODE_TABLE[] = {
-    {CODE_NO_ERROR, "found", "NO_ERROR", EXIT_FOUND},
-    {CODE_HOST_NOT_FOUND, "host not found", "WSAHOST_NOT_FOUND", EXIT_NOT_FOUND},
-    {CODE_NO_DATA, "no data of this type", "WSANO_DATA", EXIT_NOT_FOUND},
-    {CODE_TRY_AGAIN, "try again", "WSATRY_AGAIN", EXIT_TEMPORARY},
-    {CODE_NO_RECOVERY, "no recovery", "WSANO_RECOVERY", EXIT_OTHER},
-    {CODE_RESOLVER_FAILURE, "resolver failure", nullptr, EXIT_OTHER},
+constexpr cause_row CAUSE_TABLE[] = {
+    {DNSSTUB_CAUSE_RESOLVER_FAILURE, "the resolver cannot be initialised", EXIT_OTHER},
+    {DNSSTUB_CAUSE_BAD_NUMBER, "host not found: the name is no valid numeric address",
+     EXIT_NOT_FOUND},
+    {DNSSTUB_CAUSE_NAME_TOO_LONG,
+     "no recovery: names over %L characters are not looked up, and this one has %N", EXIT_OTHER},
+    {DNSSTUB_CAUSE_BAD_NAME,
+     "no recovery: the name cannot be put into a query (a label over 63 bytes, over 255 "
+     "bytes in all, an empty label or a bad escape)",
+     EXIT_OTHER},
+    {DNSSTUB_CAUSE_NO_SERVERS,
+     "no name server reached (none configured), and the hosts file has no entry for it",
+     EXIT_NO_SERVER},
+    {DNSSTUB_CAUSE_UNREACHABLE,
+     "no name server reached (%A), and the hosts file has no entry for it", EXIT_NO_SERVER},
+    {DNSSTUB_CAUSE_HOSTS_UNREADABLE,
+     "no name server reached (%A), and the hosts file cannot be read", EXIT_NO_SERVER},
+    {DNSSTUB_CAUSE_NO_SOCKET, "no socket could be opened", EXIT_TEMPORARY},
+    {DNSSTUB_CAUSE_REJECTED, "no server took the query (%A)", EXIT_TEMPORARY},
+    {DNSSTUB_CAUSE_TIMEOUT, "no server answered in time (%A)", EXIT_TEMPORARY},
+    {DNSSTUB_CAUSE_BAD_REPLY, "no server gave a usable reply (%A)", EXIT_TEMPORARY},
+    {DNSSTUB_CAUSE_CONNECTION_FAILED, "no server gave a usable reply (%A)", EXIT_TEMPORARY},
+    {DNSSTUB_CAUSE_CONNECTION_LOST, "no server gave a usable reply (%A)", EXIT_TEMPORARY},
+    {DNSSTUB_CAUSE_NETWORK_ERROR, "no server gave a usable reply (%A)", EXIT_TEMPORARY},
+    {DNSSTUB_CAUSE_NO_REPLY, "no server gave a usable reply (%A)", EXIT_TEMPORARY},
+    {DNSSTUB_CAUSE_NXDOMAIN, "host not found: the name does not exist (NXDOMAIN%F)",
+     EXIT_NOT_FOUND},
+    {DNSSTUB_CAUSE_NO_DATA, "no data of this type: the name exists but has no %T record",
+     EXIT_NOT_FOUND},
+    {DNSSTUB_CAUSE_SERVER_FAILURE, "try again: the server failed (SERVFAIL%F)", EXIT_TEMPORARY},
+    {DNSSTUB_CAUSE_ERROR_RCODE, "no recovery: the server answered %R%F", EXIT_OTHER},
+    {DNSSTUB_CAUSE_LONG_NAME,
+     "no recovery: the reply%F holds a name of 63 characters or more, which a host entry "
+     "cannot take",
+     EXIT_OTHER},
+    {DNSSTUB_CAUSE_BAD_QUESTION, "no recovery: the reply%F does not hold the one question asked",
+     EXIT_OTHER},
+    {DNSSTUB_CAUSE_BAD_RECORD_NAME, "no recovery: the reply%F holds a name that is no host name",
+     EXIT_OTHER},
+    {DNSSTUB_CAUSE_MALFORMED, "no recovery: the reply%F is malformed: a record runs past its end",
+     EXIT_OTHER},
+    {DNSSTUB_CAUSE_NO_ADDRESS, "no recovery: the reply%F held no usable address record%C",
+     EXIT_OTHER},
+    {DNSSTUB_CAUSE_NO_ROOM,
+     "no recovery: the reply%F holds addresses that do not fit the host entry", EXIT_OTHER},
+    {DNSSTUB_CAUSE_NETWORK_SHUT_DOWN, "the program shut its network down during the lookup (%A)",
+     EXIT_TEMPORARY},
 };
 
-constexpr code_row UNKNOWN_CODE = {0, "lookup failed", nullptr, EXIT_OTHER};
+// A cause this command does not know, from a newer library.
+constexpr cause_row UNKNOWN_CAUSE = {-1, "%E (%W)", EXIT_OTHER};
 
-const code_row &code_info(int code) {
-    for (const code_row &row : CODE_TABLE)
-        if (row.code == code) return row;
-    return UNKNOWN_CODE;
+const cause_row &cause_info(int cause) {
+    for (const cause_row &row : CAUSE_TABLE)
+        if (row.cause == cause) return row;
+    return UNKNOWN_CAUSE;
 }
 
-// The platform codes an attempt can end with, in the command's own words.
-struct platform_code_row {
+// How an attempt's end is told to people; the JSON gives the outcome's word.
+struct outcome_row {
+    int outcome;
+    const char *text;
+};
+
+constexpr outcome_row OUTCOME_TABLE[] = {
+    {DNSSTUB_OUTCOME_PENDING, "no outcome"},
+    {DNSSTUB_OUTCOME_ANSWERED, "answered"},
+    {DNSSTUB_OUTCOME_REJECTED, "rejected the query"},
+    {DNSSTUB_OUTCOME_TRUNCATED, "truncated, asked again over TCP"},
+    {DNSSTUB_OUTCOME_TIMED_OUT, "timed out"},
+    {DNSSTUB_OUTCOME_NOTHING_LISTENING, "nothing listening"},
+    {DNSSTUB_OUTCOME_UNDERSIZED, "undersized reply"},
+    {DNSSTUB_OUTCOME_OVERSIZED, "a datagram over the library's reply buffer"},
+    {DNSSTUB_OUTCOME_SEND_FAILED, "the query could not be sent"},
+    {DNSSTUB_OUTCOME_RECEIVE_FAILED, "receive failed"},
+    {DNSSTUB_OUTCOME_CONNECT_REFUSED, "connection refused"},
+    {DNSSTUB_OUTCOME_CONNECT_FAILED, "no connection"},
+    {DNSSTUB_OUTCOME_RESET, "the connection was reset"},
+    {DNSSTUB_OUTCOME_CLOSED, "the server closed the connection"},
+    {DNSSTUB_OUTCOME_CUT, "the connection ended inside the reply"},
+    {DNSSTUB_OUTCOME_NETWORK_SHUT_DOWN, "the program shut its network down"},
+};
+
+// The codes gethostbyname_nt leaves, by the names the header gives them.
+#define NAMED_CODE(code)                                                                           \
+    { code, #code }
+struct code_name {
     int code;
-    const char *words;
+    const char *name;
 };
-
-constexpr platform_code_row PLATFORM_CODES[] = {
-    {10035, "the call would block"},
-    {10040, "message too long"},
-    {10050, "the network is down"},
-    {10051, "the network is unreachable"},
-    {10054, "the connection was reset"},
-    {10055, "no buffer space"},
-    {10060, "timed out"},
-    {10061, "connection refused"},
-    {10064, "the host is down"},
-    {10065, "no route to the host"},
+constexpr code_name CODE_NAMES[] = {
+    {0, "NO_ERROR"},          NAMED_CODE(WSAHOST_NOT_FOUND),
+    NAMED_CODE(WSATRY_AGAIN), NAMED_CODE(WSANO_RECOVERY),
+    NAMED_CODE(WSANO_DATA),
 };
+#undef NAMED_CODE
 
-// ": words" for a code; nothing for 0, which names no failure.
-std::string code_words(int code) {
-    if (code == 0) return "";
-    for (const platform_code_row &row : PLATFORM_CODES)
-        if (row.code == code) return std::string(": ") + row.words;
-    return ": error " + std::to_string(code);
+const char *code_name_of(int code) {
+    for (const code_name &row : CODE_NAMES)
+        if (row.code == code) return row.name;
+    return nullptr;
 }
 
-// The lookups ask A or AAAA, the only types a search report holds.
 std::string type_text(int type) {
-    if (type == dnsstub::TYPE_A || type == dnsstub::TYPE_AAAA)
-        return dnsstub::rr_find(type)->mnemonic;
+    if (type == 1) return "A";
+    if (type == 28) return "AAAA";
     return "type " + std::to_string(type);
 }
 
-std::string rcode_name(int rcode) {
-    constexpr const char *names[] = {"NOERROR",  "FORMERR", "SERVFAIL",
-                                     "NXDOMAIN", "NOTIMP",  "REFUSED"};
-    if (rcode >= 0 && rcode < 6) return names[rcode];
-    return "RCODE " + std::to_string(rcode);
+std::string rcode_text(int rcode) {
+    const char *name = dnsstub_rcode_name(rcode);
+    return name != nullptr ? name : "RCODE " + std::to_string(rcode);
 }
 
-std::string address_of(const report_attempt &a) {
+std::string address_of(const dnsstub_report_attempt &a) {
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", a.address[0], a.address[1], a.address[2],
                   a.address[3]);
@@ -107,7 +144,7 @@ std::string address_of(const report_attempt &a) {
 }
 
 // The messages read past during an attempt, or nothing.
-std::string read_past_text(const report_attempt &a) {
+std::string read_past_text(const dnsstub_report_attempt &a) {
     std::string parts;
     auto add = [&parts](int n, const char *what) {
         if (n > 0) parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
@@ -118,80 +155,39 @@ std::string read_past_text(const report_attempt &a) {
     return parts.empty() ? "" : " (read past: " + parts + ")";
 }
 
-std::string outcome_text(const report_attempt &a) {
-    std::string out;
-    switch (a.outcome) {
-    case attempt_outcome::pending:
-        out = "no outcome";
-        break;
-    case attempt_outcome::answered:
-        out = "answered";
-        break;
-    case attempt_outcome::rejected:
-        out = "rejected the query (" + rcode_name(a.rcode) + ")";
-        break;
-    case attempt_outcome::truncated:
-        out = "truncated, asked again over TCP";
-        break;
-    case attempt_outcome::timed_out:
-        out = "timed out";
-        break;
-    case attempt_outcome::nothing_listening:
-        out = "nothing listening";
-        break;
-    case attempt_outcome::undersized:
-        out = "undersized reply (" + std::to_string(a.size) + " bytes)";
-        break;
-    case attempt_outcome::empty:
-        out = "an empty datagram";
-        break;
-    case attempt_outcome::oversized:
-        out = "a datagram over the library's 1024-byte buffer";
-        break;
-    case attempt_outcome::send_failed:
-        out = "the query could not be sent" + code_words(a.code);
-        break;
-    case attempt_outcome::receive_failed:
-        out = "receive failed" + code_words(a.code);
-        break;
-    case attempt_outcome::connect_refused:
-        out = "connection refused";
-        break;
-    case attempt_outcome::connect_failed:
-        out = "no connection" + code_words(a.code);
-        break;
-    case attempt_outcome::reset:
-        out = "the connection was reset";
-        break;
-    case attempt_outcome::closed:
-        out = "the server closed the connection";
-        break;
-    case attempt_outcome::cut:
-        out = "the connection ended inside the reply";
-        break;
-    case attempt_outcome::network_shut_down:
-        out = "the program shut its network down";
-        break;
-    }
+std::string outcome_text(const dnsstub_report_attempt &a) {
+    std::string out = dnsstub_outcome_word(a.outcome);
+    for (const outcome_row &row : OUTCOME_TABLE)
+        if (row.outcome == a.outcome) out = row.text;
+    if (a.outcome == DNSSTUB_OUTCOME_REJECTED && a.rcode >= 0)
+        out += " (" + rcode_text(a.rcode) + ")";
+    else if (a.outcome == DNSSTUB_OUTCOME_UNDERSIZED)
+        out += " (" + std::to_string(a.size) + " bytes)";
+    else if (a.code != 0 && a.outcome != DNSSTUB_OUTCOME_TIMED_OUT &&
+             a.outcome != DNSSTUB_OUTCOME_RESET && a.outcome != DNSSTUB_OUTCOME_CONNECT_REFUSED &&
+             a.outcome != DNSSTUB_OUTCOME_NOTHING_LISTENING)
+        out += " (error " + std::to_string(a.code) + ")";
     return out + read_past_text(a);
 }
 
-const report_search *last_search(const lookup_report &rep) {
+const dnsstub_report_search *last_search(const dnsstub_report &rep) {
     return rep.search_count > 0 ? &rep.searches[rep.search_count - 1] : nullptr;
 }
 
-std::vector<const report_attempt *> attempts_of(const lookup_report &rep, int type) {
-    std::vector<const report_attempt *> out;
-    for (int i = 0; i < rep.attempt_count; ++i)
-        if (rep.attempts[i].query_type == type) out.push_back(&rep.attempts[i]);
+// The attempts of the search that decided the lookup.
+std::vector<const dnsstub_report_attempt *> attempts_of(const dnsstub_report &rep) {
+    std::vector<const dnsstub_report_attempt *> out;
+    const dnsstub_report_search *s = last_search(rep);
+    for (int i = 0; s != nullptr && i < rep.attempt_count; ++i)
+        if (rep.attempts[i].query_type == s->query_type) out.push_back(&rep.attempts[i]);
     return out;
 }
 
 // "127.0.0.9: nothing listening; 127.0.0.2 over TCP: the connection was reset", an
 // outcome met more than once told once with its count.
-std::string attempts_text(const lookup_report &rep, const report_search &s) {
+std::string attempts_text(const dnsstub_report &rep) {
     std::vector<std::pair<std::string, int>> seen;
-    for (const report_attempt *a : attempts_of(rep, s.query_type)) {
+    for (const dnsstub_report_attempt *a : attempts_of(rep)) {
         std::string text = address_of(*a) + (a->tcp ? " over TCP" : "") + ": " + outcome_text(*a);
         auto same = [&text](const auto &entry) { return entry.first == text; };
         auto it = std::find_if(seen.begin(), seen.end(), same);
@@ -206,143 +202,93 @@ std::string attempts_text(const lookup_report &rep, const report_search &s) {
                (count > 1 ? " (" + std::to_string(count) + " times)" : "");
     if (rep.attempts_dropped > 0)
         out += "; " + std::to_string(rep.attempts_dropped) + " later attempts not kept";
-    return out;
+    if (!out.empty()) return out;
+    return rep.server_count == 0 ? "none configured" : "none asked";
 }
 
-std::string from_server(const lookup_report &rep, const report_search &s) {
-    const report_attempt *found = nullptr;
-    for (const report_attempt *a : attempts_of(rep, s.query_type))
-        if (a->outcome == attempt_outcome::answered) found = a;
+std::string from_server(const dnsstub_report &rep) {
+    const dnsstub_report_attempt *found = nullptr;
+    for (const dnsstub_report_attempt *a : attempts_of(rep))
+        if (a->outcome == DNSSTUB_OUTCOME_ANSWERED) found = a;
     return found != nullptr ? " from " + address_of(*found) : "";
 }
 
-bool every_attempt(const lookup_report &rep, const report_search &s, attempt_outcome o) {
-    std::vector<const report_attempt *> all = attempts_of(rep, s.query_type);
-    return !all.empty() && std::all_of(all.begin(), all.end(),
-                                       [o](const report_attempt *a) { return a->outcome == o; });
-}
-
-bool any_attempt(const lookup_report &rep, const report_search &s, attempt_outcome o) {
-    for (const report_attempt *a : attempts_of(rep, s.query_type))
-        if (a->outcome == o) return true;
-    return false;
-}
-
-// "127.0.0.2 REFUSED, 127.0.0.3 SERVFAIL": the servers that rejected the query.
-std::string rejections_text(const lookup_report &rep, const report_search &s) {
-    std::string out;
-    for (const report_attempt *a : attempts_of(rep, s.query_type)) {
-        std::string one = address_of(*a) + " " + rcode_name(a->rcode);
-        if (out.find(one) == std::string::npos) out += (out.empty() ? "" : ", ") + one;
-    }
-    return out;
-}
-
-// The reason word of the last attempt a server itself ended.
-const char *last_attempt_reason(const lookup_report &rep, const report_search &s) {
-    std::vector<const report_attempt *> all = attempts_of(rep, s.query_type);
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        switch ((*it)->outcome) {
-        case attempt_outcome::rejected:
-            return "rejected";
-        case attempt_outcome::undersized:
-        case attempt_outcome::empty:
-        case attempt_outcome::oversized:
-            return "bad_reply";
-        case attempt_outcome::connect_refused:
-        case attempt_outcome::connect_failed:
-            return "connection_failed";
-        case attempt_outcome::reset:
-        case attempt_outcome::closed:
-        case attempt_outcome::cut:
-            return "connection_lost";
-        case attempt_outcome::send_failed:
-        case attempt_outcome::receive_failed:
-            return "network_error";
-        case attempt_outcome::network_shut_down:
-            return "network_shut_down";
-        default:
-            break;
-        }
-    }
-    return "no_reply";
-}
-
-failure no_reply(const lookup_result &r, const report_search &s, exit_status status) {
-    const lookup_report &rep = r.report;
-    const std::string attempts = attempts_text(rep, s);
-    if (s.hosts_tried) {
-        std::string head = rep.server_count == 0 || attempts.empty()
-                               ? std::string("no name server reached (none configured)")
-                               : "no name server reached (" + attempts + ")";
-        if (s.hosts_unreadable)
-            return {"hosts_unreadable", head + ", and the hosts file cannot be read",
-                    EXIT_NO_SERVER};
-        return {rep.server_count == 0 ? "no_servers" : "unreachable",
-                head + ", and the hosts file has no entry for it", EXIT_NO_SERVER};
-    }
-    if (s.refusal == query_refusal::no_socket)
-        return {"network_error", "no socket could be opened", status};
-    if (every_attempt(rep, s, attempt_outcome::rejected))
-        return {"rejected", "every server rejected the query (" + rejections_text(rep, s) + ")",
-                status};
-    if (any_attempt(rep, s, attempt_outcome::timed_out))
-        return {"timeout", "no server answered in time (" + attempts + ")", status};
-    return {last_attempt_reason(rep, s), "no server gave a usable reply (" + attempts + ")",
-            status};
-}
-
-std::string types_without_data(const lookup_report &rep) {
+std::string types_without_data(const dnsstub_report &rep) {
     std::string types;
     for (int i = 0; i < rep.search_count; ++i) {
-        const report_search &s = rep.searches[i];
-        if (s.accepted && s.rcode == RCODE_NOERROR && s.ancount == 0)
+        const dnsstub_report_search &s = rep.searches[i];
+        if (s.cause == DNSSTUB_CAUSE_NO_DATA)
             types += (types.empty() ? "" : " or ") + type_text(s.query_type);
     }
     return types;
 }
 
-failure unusable_answer(const lookup_result &r, const report_search &s, exit_status status) {
-    const std::string reply = "no recovery: the reply" + from_server(r.report, s);
-    switch (s.problem) {
-    case answer_problem::long_name:
-        return {"long_name",
-                reply + " holds a name of 63 characters or more, which a host entry cannot take",
-                status};
-    case answer_problem::bad_question:
-        return {"bad_answer", reply + " does not hold the one question asked", status};
-    case answer_problem::bad_name:
-        return {"bad_answer", reply + " holds a name that is no host name", status};
-    case answer_problem::malformed:
-        return {"bad_answer", reply + " is malformed: a record runs past its end", status};
-    case answer_problem::no_room:
-        return {"no_room", reply + " holds addresses that do not fit the host entry", status};
-    default:
-        break;
-    }
-    std::string where = s.reply_cut ? " in the 1024 bytes the library keeps of its " +
-                                          std::to_string(s.reply_length)
-                                    : std::string();
-    return {"no_address", reply + " held no usable address record" + where, status};
+std::string cut_where(const dnsstub_report &rep) {
+    const dnsstub_report_search *s = last_search(rep);
+    if (s == nullptr || !s->reply_cut) return "";
+    return " in the " + std::to_string(DNSSTUB_REPLY_BUFFER_SIZE) +
+           " bytes the library keeps of its " + std::to_string(s->reply_length);
 }
 
-failure accepted_failure(const lookup_result &r, const report_search &s, exit_status status) {
-    const std::string from = from_server(r.report, s);
-    if (s.rcode == RCODE_NXDOMAIN)
-        return {"nxdomain", "host not found: the name does not exist (NXDOMAIN" + from + ")",
-                status};
-    if (s.rcode == RCODE_NOERROR && s.ancount == 0)
-        return {"no_data",
-                "no data of this type: the name exists but has no " + types_without_data(r.report) +
-                    " record",
-                status};
-    if (s.rcode == RCODE_SERVFAIL)
-        return {"server_failure", "try again: the server failed (SERVFAIL" + from + ")", status};
-    if (s.rcode != RCODE_NOERROR)
-        return {"error_rcode", "no recovery: the server answered " + rcode_name(s.rcode) + from,
-                status};
-    return unusable_answer(r, s, status);
+// The text of a row with its marks filled in.
+std::string render(const char *text, const lookup_result &r) {
+    const dnsstub_report &rep = r.report;
+    std::string out;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p != '%' || p[1] == '\0') {
+            out += *p;
+            continue;
+        }
+        const dnsstub_report_search *s = last_search(rep);
+        switch (*++p) {
+        case 'A':
+            out += attempts_text(rep);
+            break;
+        case 'F':
+            out += from_server(rep);
+            break;
+        case 'R':
+            out += rcode_text(s != nullptr ? s->rcode : -1);
+            break;
+        case 'T':
+            out += types_without_data(rep);
+            break;
+        case 'L':
+            out += std::to_string(DNSSTUB_NAME_LENGTH_MAX);
+            break;
+        case 'N':
+            out += std::to_string(r.query.size());
+            break;
+        case 'C':
+            out += cut_where(rep);
+            break;
+        case 'W':
+            out += dnsstub_cause_word(rep.cause);
+            break;
+        case 'E':
+            out += dnsstub_error_text(r.code);
+            break;
+        default:
+            out += *p;
+        }
+    }
+    return out;
 }
+
+// The RCODE of the reply taken, or of the last one rejected, or -1.
+int rcode_of(const dnsstub_report &rep) {
+    const dnsstub_report_search *s = last_search(rep);
+    if (s == nullptr) return -1;
+    if (s->rcode >= 0) return s->rcode;
+    int rcode = -1;
+    for (const dnsstub_report_attempt *a : attempts_of(rep))
+        if (a->rcode >= 0) rcode = a->rcode;
+    return rcode;
+}
+
+std::string json_word(const char *word) { return word != nullptr ? json_string(word) : "null"; }
+
+std::string json_rcode(int rcode) { return rcode >= 0 ? json_string(rcode_text(rcode)) : "null"; }
 
 std::string json_list(const std::vector<std::string> &items) {
     std::string out = "[";
@@ -351,97 +297,63 @@ std::string json_list(const std::vector<std::string> &items) {
     return out + "]";
 }
 
+std::string json_attempt(const dnsstub_report_attempt &a) {
+    return "{\"address\":" + json_string(address_of(a)) + ",\"port\":" + std::to_string(a.port) +
+           ",\"transport\":\"" + (a.tcp ? "TCP" : "UDP") +
+           "\",\"type\":" + json_string(type_text(a.query_type)) +
+           ",\"outcome\":" + json_word(dnsstub_outcome_word(a.outcome)) +
+           ",\"rcode\":" + json_rcode(a.rcode) + ",\"code\":" + std::to_string(a.code) +
+           ",\"stale\":" + std::to_string(a.stale) +
+           ",\"other_sender\":" + std::to_string(a.other_sender) +
+           ",\"other_question\":" + std::to_string(a.other_question) + "}";
+}
+
 std::string milliseconds(double ms, const char *format) {
     char text[32];
     std::snprintf(text, sizeof text, format, ms);
     return text;
 }
 
-entry_source source_of(const lookup_result &r) {
-    return r.code == CODE_NO_ERROR ? r.report.source : entry_source::none;
+int source_of(const lookup_result &r) {
+    return r.code == 0 ? r.report.source : DNSSTUB_SOURCE_NONE;
 }
 
 int addresses_found(const lookup_result &r) {
-    if (source_of(r) == entry_source::dns) return r.report.addresses_found;
+    if (source_of(r) == DNSSTUB_SOURCE_DNS) return r.report.addresses_found;
     return static_cast<int>(r.addresses.size());
 }
 
-// A TCP reply cut to the buffer drops the records past the cut, unless every answer
-// was read.
-bool reply_cut_dropped(const lookup_result &r) {
-    const report_search *s = last_search(r.report);
-    return s != nullptr && s->reply_cut && s->ancount > r.report.addresses_found;
-}
-
 bool addresses_cut(const lookup_result &r) {
-    if (source_of(r) != entry_source::dns) return false;
-    return r.report.limit_cut || r.report.buffer_cut || reply_cut_dropped(r);
+    return source_of(r) == DNSSTUB_SOURCE_DNS && r.report.dropped_by != 0;
 }
 
 // The line that says addresses were dropped, or nothing.
 std::string cut_text(const lookup_result &r) {
     if (!addresses_cut(r)) return "";
-    const lookup_report &rep = r.report;
+    const dnsstub_report &rep = r.report;
     std::string out = std::to_string(r.addresses.size()) + " of " +
                       std::to_string(rep.addresses_found) + " addresses kept";
-    if (rep.limit_cut)
-        out += ": an entry holds at most " + std::to_string(ENTRY_SLOTS);
-    else if (rep.buffer_cut)
-        out += ": the entry's storage is full";
-    if (reply_cut_dropped(r)) {
-        const report_search &s = *last_search(rep);
-        out += std::string(rep.limit_cut || rep.buffer_cut ? "; " : ": ") + "the reply of " +
+    std::string why;
+    if (rep.dropped_by & DNSSTUB_DROPPED_ENTRY_SLOTS)
+        why = "an entry holds at most " + std::to_string(DNSSTUB_ENTRY_ADDRESS_MAX);
+    else if (rep.dropped_by & DNSSTUB_DROPPED_ENTRY_TEXT)
+        why = "the entry's storage is full";
+    if (rep.dropped_by & DNSSTUB_DROPPED_REPLY_BUFFER) {
+        const dnsstub_report_search &s = *last_search(rep);
+        why += std::string(why.empty() ? "" : "; ") + "the reply of " +
                std::to_string(s.reply_length) + " bytes and " + std::to_string(s.ancount) +
-               " answers was cut to the library's " + std::to_string(REPLY_BUFFER) + "-byte buffer";
+               " answers was cut to the library's " + std::to_string(DNSSTUB_REPLY_BUFFER_SIZE) +
+               "-byte buffer";
     }
-    return out + "\n";
-}
-
-const char *source_word(entry_source source) {
-    switch (source) {
-    case entry_source::dns:
-        return "dns";
-    case entry_source::hosts:
-        return "hosts";
-    case entry_source::numeric:
-        return "numeric";
-    case entry_source::none:
-        break;
-    }
-    return nullptr;
+    return out + ": " + why + "\n";
 }
 
 } // namespace
 
 failure failure_of(const lookup_result &r) {
-    if (r.code == CODE_NO_ERROR) return {nullptr, "", EXIT_FOUND};
-    const code_row &info = code_info(r.code);
-    const report_search *s = last_search(r.report);
-    if (s == nullptr) {
-        if (r.code == CODE_HOST_NOT_FOUND)
-            return {"bad_number", "host not found: the name is no valid numeric address",
-                    info.status};
-        if (r.code == CODE_RESOLVER_FAILURE)
-            return {"resolver_failure", "the resolver cannot be initialised", info.status};
-        return {"other", info.message, info.status};
-    }
-    switch (s->refusal) {
-    case query_refusal::name_too_long:
-        return {"name_too_long",
-                "no recovery: names over 1024 characters are not looked up, and this one has " +
-                    std::to_string(r.query.size()),
-                info.status};
-    case query_refusal::bad_name:
-        return {"bad_name",
-                "no recovery: the name cannot be put into a query (a label over 63 bytes, over "
-                "255 bytes in all, an empty label or a bad escape)",
-                info.status};
-    default:
-        break;
-    }
-    if (s->accepted) return accepted_failure(r, *s, info.status);
-    if (!s->sent && !s->hosts_tried) return {"other", info.message, info.status};
-    return no_reply(r, *s, info.status);
+    if (r.code == 0) return {nullptr, "", EXIT_FOUND};
+    const cause_row &row = cause_info(r.report.cause);
+    return {dnsstub_cause_word(r.report.cause), render(row.text, r), row.status};
 }
 
 std::string entry_text(const lookup_result &r) {
@@ -451,11 +363,11 @@ std::string entry_text(const lookup_result &r) {
     for (const std::string &a : r.addresses)
         out += "address: " + a + "\n";
     switch (source_of(r)) {
-    case entry_source::dns:
+    case DNSSTUB_SOURCE_DNS:
         out += std::string("authoritative: ") +
                (last_search(r.report)->authoritative ? "yes" : "no") + "\n";
         break;
-    case entry_source::hosts:
+    case DNSSTUB_SOURCE_HOSTS:
         out += "source: the hosts file\n";
         break;
     default:
@@ -470,7 +382,7 @@ std::string failure_line(const lookup_result &r, const failure &f) {
 }
 
 std::string timing_text(const lookup_result &r) {
-    const lookup_report &rep = r.report;
+    const dnsstub_report &rep = r.report;
     std::string out = ";; Time: " + milliseconds(r.elapsed_ms, "%.1f") + " ms; ";
     // With -6 one name is searched twice, for AAAA and then for A.
     const bool types = rep.search_count > 1;
@@ -479,7 +391,7 @@ std::string timing_text(const lookup_result &r) {
     } else {
         out += "asked ";
         for (int i = 0; i < rep.attempt_count; ++i) {
-            const report_attempt &a = rep.attempts[i];
+            const dnsstub_report_attempt &a = rep.attempts[i];
             out += (i ? ", " : "") + (types ? type_text(a.query_type) + " " : "") + address_of(a) +
                    "@" + std::to_string(a.port) + "(" + (a.tcp ? "TCP" : "UDP") +
                    "): " + outcome_text(a);
@@ -488,18 +400,17 @@ std::string timing_text(const lookup_result &r) {
             out += ", " + std::to_string(rep.attempts_dropped) + " later attempts not kept";
     }
     if (rep.through_alias) out += "; the name from HOSTALIASES";
-    if (source_of(r) == entry_source::numeric) return out + "; numeric address";
-    if (source_of(r) == entry_source::hosts) return out + "; the hosts file answered";
+    if (source_of(r) == DNSSTUB_SOURCE_NUMERIC) return out + "; numeric address";
+    if (source_of(r) == DNSSTUB_SOURCE_HOSTS) return out + "; the hosts file answered";
     return out;
 }
 
 std::string json_text(const lookup_result &r, const failure &f) {
-    const bool ok = r.code == CODE_NO_ERROR;
-    const lookup_report &rep = r.report;
-    const report_search *s = last_search(rep);
-    const bool replied = s != nullptr && s->accepted;
-    const code_row &info = code_info(r.code);
-    const char *source = source_word(source_of(r));
+    const bool ok = r.code == 0;
+    const dnsstub_report &rep = r.report;
+    const dnsstub_report_search *s = last_search(rep);
+    const bool replied = s != nullptr && s->rcode >= 0;
+    const int source = source_of(r);
     std::string line = "{\"query\":" + json_string(r.query);
     line += ",\"name\":" + (ok ? json_string(r.name) : std::string("null"));
     line += ",\"aliases\":" + json_list(r.aliases);
@@ -509,24 +420,19 @@ std::string json_text(const lookup_result &r, const failure &f) {
     line += ",\"addresses\":" + json_list(r.addresses);
     line += ",\"addresses_found\":" + std::to_string(addresses_found(r));
     line += ",\"cut\":" + std::string(addresses_cut(r) ? "true" : "false");
-    line += ",\"source\":" + (source ? json_string(source) : std::string("null"));
-    // Only a reply carries the AA bit.
+    line += ",\"source\":" +
+            (source != DNSSTUB_SOURCE_NONE ? json_word(dnsstub_source_word(source)) : "null");
+    // Only a reply taken carries the AA bit.
     line += ",\"authoritative\":" + std::string(!replied           ? "null"
                                                 : s->authoritative ? "true"
                                                                    : "false");
-    line += ",\"rcode\":" + (replied ? std::to_string(s->rcode) : std::string("null"));
+    line += ",\"rcode\":" + json_rcode(rcode_of(rep));
     line += ",\"error\":" + std::to_string(r.code);
-    line += ",\"error_name\":" +
-            (info.winsock_name ? json_string(info.winsock_name) : std::string("null"));
-    line += ",\"reason\":" + (f.reason ? json_string(f.reason) : std::string("null"));
+    line += ",\"error_name\":" + json_word(code_name_of(r.code));
+    line += ",\"reason\":" + json_word(f.reason);
     line += ",\"servers\":[";
-    for (int i = 0; i < rep.attempt_count; ++i) {
-        const report_attempt &a = rep.attempts[i];
-        line += std::string(i ? "," : "") + "{\"address\":" + json_string(address_of(a)) +
-                ",\"transport\":\"" + (a.tcp ? "TCP" : "UDP") +
-                "\",\"type\":" + json_string(type_text(a.query_type)) +
-                ",\"outcome\":" + json_string(outcome_text(a)) + "}";
-    }
+    for (int i = 0; i < rep.attempt_count; ++i)
+        line += (i ? "," : "") + json_attempt(rep.attempts[i]);
     line += "]";
     line += ",\"elapsed_ms\":" + milliseconds(r.elapsed_ms, "%.3f");
     return line + "}";

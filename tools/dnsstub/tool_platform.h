@@ -27,3 +27,8 @@ void order_standard_streams();
 
 // Whether standard error is a terminal (a progress line is shown there only then).
 bool stderr_is_terminal();
+
+// Points standard output at standard error and returns a stream on what standard output
+// was, so that a trace the library writes to standard output stays out of data written to
+// the stream. Null, with nothing changed, when it cannot.
+std::FILE *standard_output_apart();

@@ -50,3 +50,19 @@ void set_environment(const char *name, const std::string &value) { setenv(name, 
 void order_standard_streams() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::FILE *standard_output_apart() {
+    std::fflush(stdout);
+    int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    std::FILE *out = fdopen(fd, "w");
+    if (out == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fclose(out);
+        return nullptr;
+    }
+    return out;
+}

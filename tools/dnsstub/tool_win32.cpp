@@ -35,3 +35,19 @@ bool running_elevated() { return false; }
 void order_standard_streams() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
 
 bool stderr_is_terminal() { return _isatty(2) != 0; }
+
+std::FILE *standard_output_apart() {
+    std::fflush(stdout);
+    int fd = _dup(1);
+    if (fd < 0) return nullptr;
+    std::FILE *out = _fdopen(fd, "w");
+    if (out == nullptr) {
+        _close(fd);
+        return nullptr;
+    }
+    if (_dup2(2, 1) != 0) {
+        std::fclose(out);
+        return nullptr;
+    }
+    return out;
+}

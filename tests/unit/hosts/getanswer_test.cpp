@@ -379,11 +379,11 @@ struct cut_case {
     bytes message;
     bool cut;
     int addresses; // -1: the parse fails
-    answer_problem problem;
+    int cause;     // the search's cause afterwards
 };
 
-answer_problem problem_of(const lookup_report &r) {
-    return r.search_count == 0 ? answer_problem::none : r.searches[r.search_count - 1].problem;
+int cause_of(const lookup_report &r) {
+    return r.search_count == 0 ? DNSSTUB_CAUSE_NONE : r.searches[r.search_count - 1].cause;
 }
 
 class GetAnswerCut : public ::testing::Test {
@@ -398,26 +398,26 @@ TEST_F(GetAnswerCut, RunningPastTheCutEndsTheWalkAndMalformedStaysMalformed) {
     const bytes past_owner = record(pointer(200), TYPE_A, v4(2));
     const cut_case cases[] = {
         {"a record crossing the cut ends the walk", cut(reply("host.example", many_a(2)), 78), true,
-         1, answer_problem::none},
+         1, DNSSTUB_CAUSE_NONE},
         {"the same record in a whole reply is malformed", cut(reply("host.example", many_a(2)), 78),
-         false, -1, answer_problem::malformed},
+         false, -1, DNSSTUB_CAUSE_MALFORMED},
         {"an owner crossing the cut ends the walk", cut(reply("host.example", many_a(2)), 63), true,
-         1, answer_problem::none},
+         1, DNSSTUB_CAUSE_NONE},
         {"the same owner in a whole reply is a bad name", cut(reply("host.example", many_a(2)), 63),
-         false, 1, answer_problem::bad_name},
+         false, 1, DNSSTUB_CAUSE_BAD_RECORD_NAME},
         {"an owner pointing at bytes the cut removed ends the walk",
          cut(reply("host.example", {a("host.example", 1), past_owner, a("host.example", 3)}), 100),
-         true, 1, answer_problem::none},
+         true, 1, DNSSTUB_CAUSE_NONE},
         {"a pointer loop before the cut is a bad name",
          cut(reply("host.example", {a("host.example", 1), loop_owner, a("host.example", 3)}), 90),
-         true, 1, answer_problem::bad_name},
+         true, 1, DNSSTUB_CAUSE_BAD_RECORD_NAME},
         {"a pointer loop as the first owner of a cut reply fails as a bad name",
          cut(reply("host.example", {record(pointer(30), TYPE_A, v4(1)), a("host.example", 2)}), 60),
-         true, -1, answer_problem::bad_name},
+         true, -1, DNSSTUB_CAUSE_BAD_RECORD_NAME},
         {"a reserved label kind before the cut is a bad name",
          cut(reply("host.example", {a("host.example", 1), reserved_owner, a("host.example", 3)}),
              90),
-         true, 1, answer_problem::bad_name},
+         true, 1, DNSSTUB_CAUSE_BAD_RECORD_NAME},
     };
     set_family(TYPE_A);
     for (const cut_case &c : cases) {
@@ -426,7 +426,7 @@ TEST_F(GetAnswerCut, RunningPastTheCutEndsTheWalkAndMalformedStaysMalformed) {
         dnsstub_hostent *entry =
             getanswer(test_lookup_context(), test_thread_record().hosts, c.message.data(),
                       static_cast<int>(c.message.size()), TYPE_A, c.cut);
-        EXPECT_EQ(problem_of(test_lookup_context().report), c.problem);
+        EXPECT_EQ(cause_of(test_lookup_context().report), c.cause);
         if (c.addresses < 0) {
             EXPECT_EQ(entry, nullptr);
             continue;

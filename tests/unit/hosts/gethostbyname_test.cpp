@@ -265,7 +265,7 @@ TEST_F(HostLookup, NameFromThePreviousEntryIsLookedUpAsGiven) {
 TEST_F(HostLookup, EarlierExchangeCodeDoesNotLeadToTheHostsFile) {
     ASSERT_EQ(res_init(), 0);
     ASSERT_EQ(gethostbyname_nt("nowhere.example"), nullptr);
-    ASSERT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED);
+    ASSERT_EQ(report_current_search(test_lookup_context().report).exchange_code, WSAECONNREFUSED);
     std::string long_name(1030, 'a');
     long_name[5] = '.';
     EXPECT_EQ(gethostbyname_nt(long_name.c_str()), nullptr);

@@ -112,7 +112,8 @@ TEST_F(HostAlias, VariableNamingNoRegularFileIsAMissingFile) {
                               answer, sizeof answer) < 0
                        ? ", search failed "
                        : ", searched ";
-            return out + std::to_string(test_lookup_context().last_exchange_code);
+            return out + std::to_string(
+                             report_current_search(test_lookup_context().report).exchange_code);
         });
         ASSERT_TRUE(got.has_value()) << "the alias lookup did not return";
         // No server: the name itself was sent nowhere.

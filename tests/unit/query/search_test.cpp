@@ -35,8 +35,8 @@ bool contains(const std::string &text, const std::string &part) {
 TEST_F(Drivers, QueryWithoutServerIsTryAgain) {
     EXPECT_EQ(res_query(test_lookup_context(), "www.example.com", 1, 1, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), WSATRY_AGAIN);
-    EXPECT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED);
-    EXPECT_FALSE(test_lookup_context().last_exchange_reached);
+    EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code, WSAECONNREFUSED);
+    EXPECT_FALSE(report_current_search(test_lookup_context().report).heard);
 }
 
 TEST_F(Drivers, QueryTraceLines) {
@@ -57,14 +57,16 @@ TEST_F(Drivers, QueryTraceLines) {
 TEST_F(Drivers, UnencodableNameIsNoRecovery) {
     test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
-    test_lookup_context().last_exchange_code = 99;
-    test_lookup_context().last_exchange_reached = true;
+    report_current_search(test_lookup_context().report).exchange_code = 99;
+    report_current_search(test_lookup_context().report).heard = 1;
     EXPECT_EQ(
         res_query(test_lookup_context(), std::string(64, 'x').c_str(), 1, 1, answer, sizeof answer),
         -1);
     EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
-    EXPECT_EQ(test_lookup_context().last_exchange_code, 0) << "reset before the build";
-    EXPECT_FALSE(test_lookup_context().last_exchange_reached) << "reset with the code";
+    EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code, 0)
+        << "reset before the build";
+    EXPECT_FALSE(report_current_search(test_lookup_context().report).heard)
+        << "reset with the code";
     EXPECT_TRUE(contains(out.text(), ";; res_query: mkquery failed\n"));
 }
 

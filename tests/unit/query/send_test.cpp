@@ -84,7 +84,8 @@ TEST_F(ExchangeWithoutTraffic, NoServerOrNoPassIsConnectionRefused) {
         last_answer_authoritative = 0;
         EXPECT_EQ(res_send(test_lookup_context(), query, query_length, answer, sizeof answer), -1);
         EXPECT_EQ(os_get_error(), WSAECONNREFUSED);
-        EXPECT_EQ(test_lookup_context().last_exchange_code, WSAECONNREFUSED);
+        EXPECT_EQ(report_current_search(test_lookup_context().report).exchange_code,
+                  WSAECONNREFUSED);
         EXPECT_EQ(last_answer_authoritative, 0) << "a failed exchange keeps the flag";
     }
 }
