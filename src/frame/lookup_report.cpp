@@ -40,8 +40,6 @@ dnsstub_cause outcome_cause(dnsstub_outcome outcome) {
 
 } // namespace
 
-const lookup_report &this_thread_report() { return this_thread().lookup.report; }
-
 report_attempt *report_attempts_dropped(lookup_report &r) {
     ++r.attempts_dropped;
     return nullptr;

@@ -1,4 +1,5 @@
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "platform/platform_test.h"
 #include "query/query.h"
 #include "support/support.h"
@@ -23,8 +24,8 @@ class ExchangeWithoutTraffic : public ::testing::Test {
     void SetUp() override {
         reset_library_state();
         ASSERT_EQ(res_init(), 0);
-        query_length =
-            res_mkquery(test_lookup_context(), 0, "www.example.com", 1, 1, query, sizeof query);
+        query_length = res_mkquery(test_lookup_context().config.options, 0, "www.example.com", 1, 1,
+                                   query, sizeof query);
         ASSERT_GT(query_length, 0);
     }
     void TearDown() override {
