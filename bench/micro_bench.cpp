@@ -7,7 +7,9 @@
 #include "debug/debug.h"
 #include "dnsstub.h"
 #include "hosts/hosts.h"
+#include "lookup/thread_record.h"
 #include "query/query.h"
+#include "support/name_readers.h"
 #include "wire/wire.h"
 
 #include <ares.h>
@@ -38,7 +40,8 @@ void mkquery_dnsstub(benchmark::State &state) {
     lookup_context &cx = test_lookup_context();
     std::uint8_t buffer[QUERY_BUFFER_SIZE];
     for (auto _ : state) {
-        int n = res_mkquery(cx, OPCODE_QUERY, QUERY_NAME, CLASS_IN, TYPE_A, buffer, sizeof buffer);
+        int n = res_mkquery(cx.config.options, cx.random, OPCODE_QUERY, QUERY_NAME, CLASS_IN,
+                            TYPE_A, buffer, sizeof buffer);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(buffer);
     }
@@ -96,12 +99,12 @@ void compress_dnsstub(benchmark::State &state) {
 
 void parse_dnsstub(benchmark::State &state, bench_message m) {
     lookup_context &cx = test_lookup_context();
-    cx.host_entry.h_addrtype = ADDR_FAMILY_V4;
-    cx.host_entry.h_length = ADDR_V4_SIZE;
-    if (getanswer(cx, m.bytes, m.length, TYPE_A) == nullptr)
+    test_thread_record().hosts.entry.h_addrtype = ADDR_FAMILY_V4;
+    test_thread_record().hosts.entry.h_length = ADDR_V4_SIZE;
+    if (getanswer(cx, test_thread_record().hosts, m.bytes, m.length, TYPE_A) == nullptr)
         state.SkipWithError("getanswer failed");
     for (auto _ : state) {
-        dnsstub_hostent *h = getanswer(cx, m.bytes, m.length, TYPE_A);
+        dnsstub_hostent *h = getanswer(cx, test_thread_record().hosts, m.bytes, m.length, TYPE_A);
         benchmark::DoNotOptimize(h);
     }
 }

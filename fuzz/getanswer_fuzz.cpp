@@ -6,6 +6,7 @@
 
 #include "frame/frame.h"
 #include "hosts/hosts.h"
+#include "lookup/thread_record.h"
 #include "platform/platform.h"
 #include "wire/wire.h"
 
@@ -89,20 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (control & CONTROL_DEBUG)
         test_change_settings([](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     // The caller's part of the contract: family and length of the query.
-    test_lookup_context().host_entry.h_addrtype =
+    test_thread_record().hosts.entry.h_addrtype =
         static_cast<short>(query_type == TYPE_AAAA ? 24 : 2);
-    test_lookup_context().host_entry.h_length =
+    test_thread_record().hosts.entry.h_length =
         static_cast<short>(query_type == TYPE_AAAA ? 16 : 4);
 
     os_set_error(0);
     dnsstub_hostent *e =
-        getanswer(test_lookup_context(), reply.data(), static_cast<int>(reply.size()), query_type,
-                  (control & CONTROL_CUT) != 0);
+        getanswer(test_lookup_context(), test_thread_record().hosts, reply.data(),
+                  static_cast<int>(reply.size()), query_type, (control & CONTROL_CUT) != 0);
     if (e == nullptr) {
         FUZZ_CHECK(os_get_error() == WSANO_RECOVERY, "failure left code %d", os_get_error());
         return 0;
     }
-    FUZZ_CHECK(e == &test_lookup_context().host_entry, "result is not the host entry");
+    FUZZ_CHECK(e == &test_thread_record().hosts.entry, "result is not the host entry");
     FUZZ_CHECK(os_get_error() == 0, "success left code %d", os_get_error());
     check_entry(*e, query_type, inet6, reply.data(), reply.size());
     return 0;

@@ -4,6 +4,7 @@
 // ASCII case, the target up to the next white space, and the scan-ending lines.
 #include "fuzz_support.h"
 
+#include "lookup/thread_record.h"
 #include "query/query.h"
 
 #include <cstdlib>
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::string want;
     bool expect_found = expected_alias(text_mode(file, file_size), name.c_str(), want);
-    const char *got = host_alias_find(test_lookup_context(), name.c_str());
+    const char *got =
+        host_alias_find(test_lookup_context(), test_thread_record().aliases, name.c_str());
     if (!expect_found) {
         FUZZ_CHECK(got == nullptr, "\"%s\" gave \"%s\", expected none", name.c_str(), got);
         return 0;

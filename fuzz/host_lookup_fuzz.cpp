@@ -10,6 +10,7 @@
 
 #include "frame/frame.h"
 #include "hosts/hosts.h"
+#include "lookup/thread_record.h"
 #include "query/query.h"
 
 #include "dnsstub.h"
@@ -33,18 +34,17 @@ std::string alias_path;
 std::string hosts_path;
 
 bool in_text_area(const char *p) {
-    return p >= test_lookup_context().host_entry_text &&
-           p < test_lookup_context().host_entry_text + HOST_ENTRY_TEXT_SIZE &&
-           strnlen(p, static_cast<std::size_t>(test_lookup_context().host_entry_text +
+    return p >= test_thread_record().hosts.text &&
+           p < test_thread_record().hosts.text + HOST_ENTRY_TEXT_SIZE &&
+           strnlen(p, static_cast<std::size_t>(test_thread_record().hosts.text +
                                                HOST_ENTRY_TEXT_SIZE - p)) <
-               static_cast<std::size_t>(test_lookup_context().host_entry_text +
-                                        HOST_ENTRY_TEXT_SIZE - p);
+               static_cast<std::size_t>(test_thread_record().hosts.text + HOST_ENTRY_TEXT_SIZE - p);
 }
 
 bool in_address_storage(const char *p, int length) {
-    const char *text_end = test_lookup_context().host_entry_text + HOST_ENTRY_TEXT_SIZE;
-    return (p == test_lookup_context().host_entry_address) ||
-           (p >= test_lookup_context().host_entry_text && p + length <= text_end);
+    const char *text_end = test_thread_record().hosts.text + HOST_ENTRY_TEXT_SIZE;
+    return (p == test_thread_record().hosts.address) ||
+           (p >= test_thread_record().hosts.text && p + length <= text_end);
 }
 
 void write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
@@ -156,11 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string looked_up = name.c_str();
     bool chained = false;
     if (looked_up.find('.') == std::string::npos) {
-        if (const char *target = host_alias_find(test_lookup_context(), looked_up.c_str())) {
+        if (const char *target = host_alias_find(test_lookup_context(),
+                                                 test_thread_record().aliases, looked_up.c_str())) {
             looked_up = target;
             // A dotless target is replaced once more when the query is built.
             chained = looked_up.find('.') == std::string::npos &&
-                      host_alias_find(test_lookup_context(), looked_up.c_str()) != nullptr;
+                      host_alias_find(test_lookup_context(), test_thread_record().aliases,
+                                      looked_up.c_str()) != nullptr;
         }
     }
 
@@ -168,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     dnsstub_hostent *e = gethostbyname_nt(name.c_str());
     const bool judged = !chained; // the rules are held against the name the query carries
     if (e != nullptr) {
-        FUZZ_CHECK(e == &test_lookup_context().host_entry, "a result that is not the host entry");
+        FUZZ_CHECK(e == &test_thread_record().hosts.entry, "a result that is not the host entry");
         check_entry(*e, inet6, looked_up);
         // A name no query can carry is found only as numeric text, which is kept whole.
         if (judged && !buildable(looked_up))

@@ -6,6 +6,7 @@
 
 #include "frame/frame.h"
 #include "hosts/hosts.h"
+#include "lookup/thread_record.h"
 #include "platform/platform.h"
 
 #include <string>
@@ -33,7 +34,7 @@ bool entry_names(const dnsstub_hostent &e, const char *name) {
 }
 
 void check_entry(const dnsstub_hostent &e, bool inet6) {
-    FUZZ_CHECK(&e == &test_lookup_context().host_entry, "entry is not the host entry");
+    FUZZ_CHECK(&e == &test_thread_record().hosts.entry, "entry is not the host entry");
     FUZZ_CHECK(os_get_error() == 0, "entry left code %d", os_get_error());
     FUZZ_CHECK((e.h_addrtype == 24 && e.h_length == 16) ||
                    (!inet6 && e.h_addrtype == 2 && e.h_length == 4),
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool found = false;
     int entries = 0;
     os_set_error(0);
-    while (dnsstub_hostent *e = hosts_next_entry(test_lookup_context())) {
+    while (dnsstub_hostent *e =
+               hosts_next_entry(test_thread_record().hosts, test_lookup_context().config.options)) {
         check_entry(*e, inet6);
         FUZZ_CHECK(++entries < ENTRIES_MAX, "the reader does not end");
         if (!found && e->h_addrtype == family && entry_names(*e, name.c_str())) {
@@ -99,9 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         os_set_error(0);
     }
     FUZZ_CHECK(os_get_error() == WSAHOST_NOT_FOUND, "end of file left code %d", os_get_error());
-    hosts_close(test_lookup_context());
+    hosts_close(test_thread_record().hosts);
 
-    dnsstub_hostent *e = hosts_find_name(test_lookup_context(), name.c_str(), family);
+    dnsstub_hostent *e = hosts_find_name(
+        test_thread_record().hosts, test_lookup_context().config.options, name.c_str(), family);
     if (!found) {
         FUZZ_CHECK(e == nullptr, "found \"%s\", which no entry names", name.c_str());
         FUZZ_CHECK(os_get_error() == WSAHOST_NOT_FOUND, "miss left code %d", os_get_error());

@@ -5,6 +5,7 @@
 #include "fuzz_support.h"
 
 #include "platform/platform.h"
+#include "support/name_readers.h"
 #include "wire/wire.h"
 
 using namespace dnsstub;

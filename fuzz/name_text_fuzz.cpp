@@ -7,6 +7,7 @@
 #include "name_model.h"
 
 #include "platform/platform.h"
+#include "support/name_readers.h"
 #include "wire/wire.h"
 
 #include <string>

@@ -114,8 +114,9 @@ typedef struct dnsstub_report_attempt {
     unsigned short stale;
     unsigned short other_sender;
     unsigned short other_question;
-    unsigned short size; /* the bytes of the message that ended it (an undersized one) */
-    int code;            /* the platform code the attempt ended with, or 0 */
+    unsigned short size;      /* the bytes of the message that ended it (an undersized one) */
+    int code;                 /* the platform code the attempt ended with, or 0 */
+    char query_type_name[12]; /* the query type's mnemonic, e.g. "AAAA" */
 } dnsstub_report_attempt;
 
 /* One search: one query type asked of the servers. */
@@ -127,12 +128,13 @@ typedef struct dnsstub_report_search {
     unsigned char authoritative; /* the reply taken had AA set */
     unsigned char reply_cut;     /* the reply taken was longer than the buffer */
     unsigned char reserved;
-    short rcode;            /* the reply taken, or -1 */
-    unsigned short ancount; /* the reply taken */
-    int reply_length;       /* the reply taken, as announced */
-    int exchange_code;      /* the exchange's code when it took no reply, else 0 */
-    int cause;              /* enum dnsstub_cause: why this search gave no entry */
-    int code;               /* the last-error code this search left */
+    short rcode;              /* the reply taken, or -1 */
+    unsigned short ancount;   /* the reply taken */
+    int reply_length;         /* the reply taken, as announced */
+    int exchange_code;        /* the exchange's code when it took no reply, else 0 */
+    int cause;                /* enum dnsstub_cause: why this search gave no entry */
+    int code;                 /* the last-error code this search left */
+    char query_type_name[12]; /* the query type's mnemonic, e.g. "AAAA" */
 } dnsstub_report_search;
 
 typedef struct dnsstub_report {

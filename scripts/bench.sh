@@ -44,7 +44,7 @@ done
 out=${out:-$build/results}
 
 cmake -S "$source" --preset release -B "$build" -DDNSSTUB_TESTS=OFF -DDNSSTUB_TOOLS=ON -DDNSSTUB_BENCH=ON >/dev/null
-cmake --build "$build" --target dnsstub_bench_lookup dnsstub_bench_threads dnsstub_bench_micro \
+cmake --build "$build" ${JOBS:+-j "$JOBS"} --target dnsstub_bench_lookup dnsstub_bench_threads dnsstub_bench_micro \
   dnsstub_tool
 tool=$build/tools/dnsstub/dnsstub
 lookup=$build/bench/dnsstub_bench_lookup

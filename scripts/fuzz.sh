@@ -21,21 +21,13 @@ case $seconds in '' | *[!0-9]*) echo "usage: $0 [SECONDS_PER_TARGET]" >&2; exit 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 jobs=${JOBS:-$(nproc)}
-targets="name_expand getanswer print_message reply_match addr_text inet_aton setoptions
-hosts_file host_alias reply_accept name_text mkquery host_lookup text_escape"
+list=$root/fuzz/targets.txt
+targets=$(sed -n 's/^\([a-z_]*\) .*/\1/p' "$list")
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DDNSSTUB_FUZZ=ON -DDNSSTUB_TESTS=OFF -DDNSSTUB_TOOLS=OFF >/dev/null
-cmake --build "$build" --target fuzz_all
+cmake --preset fuzz -S "$root" -B "$build" >/dev/null
+cmake --build "$build" --target fuzz_all -j "$jobs"
 
-dict_of() {
-    case $1 in
-    name_expand | getanswer | print_message | reply_match | reply_accept) echo "$root/fuzz/dns.dict" ;;
-    name_text | mkquery | host_lookup) echo "$root/fuzz/name.dict" ;;
-    *) echo "$root/fuzz/text.dict" ;;
-    esac
-}
+dict_of() { sed -n "s/^$1 //p" "$list"; }
 
 run_one() {
     t=$1
@@ -47,7 +39,7 @@ run_one() {
     TMPDIR=$tmp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=4096 -dict="$(dict_of "$t")" -artifact_prefix="$findings/" \
+        -max_len=4096 -dict="$root/fuzz/$(dict_of "$t")" -artifact_prefix="$findings/" \
         -print_final_stats=1 "$work" >"$build/logs/$t.log" 2>&1
 }
 

@@ -7,60 +7,74 @@
 #   scripts/memcheck.sh            builds build/memcheck (debug) first
 #   BUILD_DIR=build/debug scripts/memcheck.sh    uses an existing debug build
 #
+# The programs run side by side, JOBS at a time (default: the number of cores).
 # Needs valgrind, and unshare and ip (util-linux, iproute2) for the namespace.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/memcheck}
 case $build in /*) ;; *) build=$root/$build ;; esac
+jobs=${JOBS:-$(nproc)}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 fi
-cmake --build "$build"
+cmake --build "$build" -j "$jobs"
 
 logs=$build/memcheck
 mkdir -p "$logs"
-valgrind_run() {
-    name=$1
-    shift
-    $wrap valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
-        --errors-for-leak-kinds=definite --show-leak-kinds=definite --track-fds=no \
-        --log-file="$logs/$name.log" "$@"
-}
-
 status=0
-wrap=
 report() {
-    if [ "$2" -eq 0 ]; then
+    rc=$(cat "$logs/$1.rc" 2>/dev/null || echo 1)
+    if [ "$rc" -eq 0 ]; then
         echo "memcheck $1: clean"
     else
-        echo "memcheck $1: FAILED ($2), see $logs/$1.log"
+        echo "memcheck $1: FAILED ($rc), see $logs/$1.log"
         grep -E 'ERROR SUMMARY|definitely lost|Invalid|uninitialised' "$logs/$1.log" | head -n 8
         status=1
     fi
 }
 
+# start NAME WRAP PROGRAM: runs PROGRAM under valgrind in the background; WRAP (or -)
+# runs valgrind itself, so that it traces the program.
+start() {
+    name=$1 run_wrap=$2 program=$3
+    [ "$run_wrap" = - ] && run_wrap=
+    (
+        rc=0
+        DNSSTUB_BUILD_DIR=$build $run_wrap valgrind --tool=memcheck --error-exitcode=99 \
+            --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite \
+            --track-fds=no --log-file="$logs/$name.log" "$program" --gtest_brief=1 \
+            >"$logs/$name.out" 2>&1 || rc=$?
+        echo "$rc" >"$logs/$name.rc"
+    ) &
+}
+
+names=
 net=$build/tests/net/net_tests
+rm -f "$logs"/*.rc
 if [ -x "$net" ]; then
-    rc=0
-    # valgrind itself runs inside the namespace, so that it traces the test program.
-    wrap=$root/tests/support/netns-run.sh
-    DNSSTUB_BUILD_DIR=$build valgrind_run net_tests "$net" --gtest_brief=1 \
-        >"$logs/net_tests.out" 2>&1 || rc=$?
-    wrap=
-    report net_tests "$rc"
+    # The longest run, beside all the others, in a private network namespace.
+    start net_tests "$root/tests/support/netns-run.sh" "$net"
+    names=net_tests
 else
     echo "memcheck: $net not built" >&2
     status=1
 fi
-
+# The unit programs in batches of the cores left.
+batch=$((jobs > 2 ? jobs - 1 : 1))
+running=0
 for unit in "$build"/tests/unit_*; do
     [ -x "$unit" ] || continue
-    name=$(basename "$unit")
-    rc=0
-    DNSSTUB_BUILD_DIR=$build valgrind_run "$name" "$unit" --gtest_brief=1 \
-        >"$logs/$name.out" 2>&1 || rc=$?
-    report "$name" "$rc"
+    start "$(basename "$unit")" - "$unit"
+    names="$names $(basename "$unit")"
+    pids="${pids:-} $!"
+    running=$((running + 1))
+    if [ "$running" -ge "$batch" ]; then
+        wait $pids
+        pids= running=0
+    fi
 done
+wait
+for name in $names; do report "$name"; done
 exit $status

@@ -19,7 +19,7 @@ beside=$root/tests/dnsserver/run-beside.sh
 say() { printf '== %s\n' "$*"; }
 
 say "the scripted server"
-cmake -S "$root" -B "$builds/server" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDNSSTUB_TOOLS=OFF >/dev/null
+cmake --preset host-server -S "$root" -B "$builds/server" >/dev/null
 cmake --build "$builds/server" --target dnsstub_test_server -j "$jobs" >/dev/null
 server=$builds/server/tests/dnsserver/dnsstub_test_server
 printf 'record www.package.test 300 A 192.0.2.10\nrecord www.package.test 300 A 192.0.2.11\n' \

@@ -5,8 +5,7 @@
 #
 #   scripts/test-win32.sh [BUILD_DIR]        default build/win32
 #
-# Installs what is missing first (Debian, as root): wine, wine32:i386, mingw-w64 i686,
-# cmake, ninja, the GoogleTest sources, iproute2.
+# Installs what is missing first (scripts/install-deps.sh).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,25 +17,7 @@ limit=${DNSSTUB_WIN32_TEST_TIMEOUT:-900}
 
 say() { printf '== %s\n' "$*"; }
 
-# ---- What the machine needs ---------------------------------------------------------------
-install_missing() {
-  packages="wine wine32:i386 g++-mingw-w64-i686 cmake ninja-build g++ googletest libgtest-dev
-            iproute2 util-linux"
-  missing=
-  for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
-  done
-  [ -z "$missing" ] && return 0
-  say "installing:$missing"
-  if [ "$(id -u)" != 0 ]; then
-    echo "run as root, or install:$missing" >&2
-    exit 1
-  fi
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
-}
-install_missing
+"$root/scripts/install-deps.sh" test
 
 # ---- Build ---------------------------------------------------------------------------------
 say "configure and build the Win32 tree in $build"
@@ -44,11 +25,11 @@ cmake --preset win32 -S "$root" -B "$build" >/dev/null
 # A target that fails to build must not hide the results of the others: keep going,
 # test what was built, and fail at the end.
 status=0
-cmake --build "$build" -- -k 0 || { say "the Win32 build failed: testing what was built"; status=1; }
+cmake --build "$build" ${JOBS:+-j "$JOBS"} -- -k 0 || { say "the Win32 build failed: testing what was built"; status=1; }
 
 say "build the scripted server natively in $host_build"
-cmake -S "$root" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDNSSTUB_TOOLS=OFF >/dev/null
-cmake --build "$host_build" --target dnsstub_test_server
+cmake --preset host-server -S "$root" -B "$host_build" >/dev/null
+cmake --build "$host_build" --target dnsstub_test_server ${JOBS:+-j "$JOBS"}
 server=$host_build/tests/dnsserver/dnsstub_test_server
 DNSSTUB_TEST_SERVER=$server
 export DNSSTUB_TEST_SERVER

@@ -7,11 +7,13 @@
 
 namespace dnsstub {
 
-// The mnemonic of a record type or class, or its number in decimal in a buffer of the
-// calling thread shared by both and valid until its next miss. Never to be freed or
-// changed.
-const char *type_name(int type);
-const char *class_name(int qclass);
+// Room for the decimal text of any int, NUL included.
+constexpr int NUMBER_TEXT_SIZE = 20;
+
+// The mnemonic of a record type or class (constant text), or its number in decimal
+// written into `spare`.
+const char *type_name(int type, char (&spare)[NUMBER_TEXT_SIZE]);
+const char *class_name(int qclass, char (&spare)[NUMBER_TEXT_SIZE]);
 
 // Writes the message msg (len bytes in the buffer, at least 12) as trace text to
 // stream. Reads nothing outside msg..msg+len, whatever the message holds.

@@ -3,6 +3,7 @@
 // its tests.
 #pragma once
 
+#include "debug/debug.h"
 #include "wire/wire.h"
 
 #include <cstddef>
@@ -12,55 +13,55 @@
 namespace dnsstub {
 
 // ---- Mnemonics ------------------------------------------------------------------------------
+// The types' come from the one table of wire/rr_types.h; the classes' are here.
 
 struct mnemonic_row {
     int number;
     const char *mnemonic; // null in the row that ends a table
 };
 
-constexpr int TYPE_MNEMONIC_ROWS = 43;
 constexpr int CLASS_MNEMONIC_ROWS = 4;
-extern const mnemonic_row type_mnemonics[TYPE_MNEMONIC_ROWS + 1];
 extern const mnemonic_row class_mnemonics[CLASS_MNEMONIC_ROWS + 1];
 
 // The mnemonic of the first row of `table` whose number matches, or the decimal text of
-// `number` in the one buffer of the calling thread shared by every miss (valid until its
-// next miss).
-const char *mnemonic_lookup(const mnemonic_row *table, int number);
+// `number` written into `spare`.
+const char *mnemonic_lookup(const mnemonic_row *table, int number, char (&spare)[NUMBER_TEXT_SIZE]);
 
 // ---- Record data formatters -----------------------------------------------------------------
-// Unless said otherwise each returns a buffer of its own, one per thread, valid until its
-// next call on the same thread.
+// Each writes into the caller's buffer and returns it, unless it returns constant text.
 
+constexpr int DURATION_TEXT_SIZE = 40;
 // "0 secs", or the non-zero parts of "D days H hours M mins S secs", singular for 1.
-const char *duration_text(std::uint32_t seconds);
+const char *duration_text(std::uint32_t seconds, char (&text)[DURATION_TEXT_SIZE]);
 
+constexpr int DATE_TEXT_SIZE = 16;
 // YYYYMMDDHHMMSS in UTC of an unsigned count of seconds since 1970 (reaches 2106).
-const char *date_text(std::uint32_t seconds);
+const char *date_text(std::uint32_t seconds, char (&text)[DATE_TEXT_SIZE]);
 
+constexpr int LOC_SIZE_TEXT_SIZE = 12;
 // A LOC size or precision byte (base and power of ten, nibbles taken modulo 10) as
 // metres with two decimals.
-const char *loc_size_text(std::uint8_t code);
+const char *loc_size_text(std::uint8_t code, char (&text)[LOC_SIZE_TEXT_SIZE]);
 
 constexpr int LOC_TEXT_SIZE = 256;
 constexpr int LOC_DATA_SIZE = 16;
 // The text of LOC_DATA_SIZE bytes of LOC record data in buffer (size bytes, truncated
-// to fit); returns buffer. The size texts are copied on the stack; nothing comes from the
-// heap.
+// to fit); returns buffer. Nothing comes from the heap.
 const char *loc_text(const std::uint8_t *data, char *buffer, std::size_t size);
 
 // Labels of a name as printed: its dots, less one for a leading "*", plus one when a
 // non-empty text lacks the final dot.
 int label_count(const char *name);
 
+constexpr int NSAP_TEXT_SIZE = 768;
 // At most 255 of the `length` bytes as upper-case hex, a dot after every even-indexed
 // byte but the last.
-const char *nsap_text(int length, const std::uint8_t *data);
+const char *nsap_text(int length, const std::uint8_t *data, char (&text)[NSAP_TEXT_SIZE]);
 
-// The service name of a port, or its decimal text in a buffer of its own.
-const char *wks_service_name(int port);
-// The name of an IP protocol number, or its decimal text in a buffer of its own.
-const char *wks_protocol_name(int protocol);
+// The service name of a port, or its decimal text in `spare`.
+const char *wks_service_name(int port, char (&spare)[NUMBER_TEXT_SIZE]);
+// The name of an IP protocol number, or its decimal text in `spare`.
+const char *wks_protocol_name(int protocol, char (&spare)[NUMBER_TEXT_SIZE]);
 
 // Base64 with "=" padding and a final NUL in target (targsize bytes): the number of
 // characters before the NUL, or -1 when they and the NUL do not fit.

@@ -1,7 +1,6 @@
 // Formatters for record data that a printf conversion cannot show directly: durations,
 // signature dates, RFC 1876 locations, NSAP addresses, WKS names and base64.
 #include "debug/debug_internal.h"
-#include "frame/frame.h"
 #include "wire/wire.h"
 
 #include <array>
@@ -17,12 +16,7 @@ constexpr std::uint32_t SECONDS_PER_MINUTE = 60;
 constexpr std::uint32_t SECONDS_PER_HOUR = 3600;
 constexpr std::uint32_t SECONDS_PER_DAY = 86400;
 
-constexpr int DURATION_TEXT_SIZE = 40;
-constexpr int DATE_TEXT_SIZE = 16;
-constexpr int LOC_SIZE_TEXT_SIZE = 12;
-constexpr int NSAP_TEXT_SIZE = 768;
 constexpr int NSAP_SHOWN_MAX = 255;
-constexpr int WKS_NUMBER_TEXT_SIZE = 20;
 
 // LOC coordinates are unsigned offsets from these references (RFC 1876).
 constexpr std::int64_t LOC_EQUATOR = std::int64_t{1} << 31;
@@ -120,32 +114,13 @@ angle loc_angle(std::uint32_t raw, char positive, char negative) {
     return a;
 }
 
-// A copy of a size text on the stack: loc_size_text writes at most LOC_SIZE_TEXT_SIZE
-// bytes, NUL included, so every text fits.
-class size_copy {
-  public:
-    explicit size_copy(const char *text) {
-        std::size_t n = 0;
-        while (n + 1 < sizeof copy_ && text[n] != '\0') {
-            copy_[n] = text[n];
-            ++n;
-        }
-        copy_[n] = '\0';
-    }
-    const char *text() const { return copy_; }
-
-  private:
-    char copy_[LOC_SIZE_TEXT_SIZE];
-};
-
 constexpr char BASE64_ALPHABET[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char BASE64_PAD = '=';
 
 } // namespace
 
-const char *duration_text(std::uint32_t seconds) {
-    char(&text)[DURATION_TEXT_SIZE] = this_thread().formatter.duration;
+const char *duration_text(std::uint32_t seconds, char (&text)[DURATION_TEXT_SIZE]) {
     if (seconds == 0) {
         std::snprintf(text, sizeof text, "0 secs");
         return text;
@@ -158,8 +133,7 @@ const char *duration_text(std::uint32_t seconds) {
     return text;
 }
 
-const char *date_text(std::uint32_t seconds) {
-    char(&text)[DATE_TEXT_SIZE] = this_thread().formatter.date;
+const char *date_text(std::uint32_t seconds, char (&text)[DATE_TEXT_SIZE]) {
     int year = 0, month = 0, day = 0;
     civil_from_days(seconds / SECONDS_PER_DAY, year, month, day);
     std::uint32_t in_day = seconds % SECONDS_PER_DAY;
@@ -171,8 +145,7 @@ const char *date_text(std::uint32_t seconds) {
     return text;
 }
 
-const char *loc_size_text(std::uint8_t code) {
-    char(&text)[LOC_SIZE_TEXT_SIZE] = this_thread().formatter.loc_size;
+const char *loc_size_text(std::uint8_t code, char (&text)[LOC_SIZE_TEXT_SIZE]) {
     // Up to 9e9 centimetres: more than 32 bits, but the metres fit again.
     std::uint64_t value = (code >> 4) % 10;
     for (int power = (code & 0x0F) % 10; power > 0; --power)
@@ -188,10 +161,11 @@ const char *loc_text(const std::uint8_t *data, char *buffer, std::size_t size) {
         std::snprintf(buffer, size, "; error: unknown LOC RR version");
         return buffer;
     }
-    // loc_size_text has one buffer: each text is copied before the next call.
-    size_copy size_text(loc_size_text(wire_take8(r)));
-    size_copy horizontal(loc_size_text(wire_take8(r)));
-    size_copy vertical(loc_size_text(wire_take8(r)));
+    char size_text[LOC_SIZE_TEXT_SIZE], horizontal[LOC_SIZE_TEXT_SIZE],
+        vertical[LOC_SIZE_TEXT_SIZE];
+    loc_size_text(wire_take8(r), size_text);
+    loc_size_text(wire_take8(r), horizontal);
+    loc_size_text(wire_take8(r), vertical);
     angle latitude = loc_angle(wire_take32(r), 'N', 'S');
     angle longitude = loc_angle(wire_take32(r), 'E', 'W');
     std::int64_t altitude = std::int64_t{wire_take32(r)} - LOC_ALTITUDE_BASE;
@@ -202,7 +176,7 @@ const char *loc_text(const std::uint8_t *data, char *buffer, std::size_t size) {
                   latitude.hemisphere, longitude.degrees, longitude.minutes, longitude.seconds,
                   longitude.thousandths, longitude.hemisphere, sign,
                   static_cast<unsigned>(altitude / 100), static_cast<unsigned>(altitude % 100),
-                  size_text.text(), horizontal.text(), vertical.text());
+                  size_text, horizontal, vertical);
     return buffer;
 }
 
@@ -216,8 +190,7 @@ int label_count(const char *name) {
     return count;
 }
 
-const char *nsap_text(int length, const std::uint8_t *data) {
-    char(&text)[NSAP_TEXT_SIZE] = this_thread().formatter.nsap;
+const char *nsap_text(int length, const std::uint8_t *data, char (&text)[NSAP_TEXT_SIZE]) {
     constexpr char HEX[] = "0123456789ABCDEF";
     if (length > NSAP_SHOWN_MAX) length = NSAP_SHOWN_MAX;
     char *out = text;
@@ -230,14 +203,12 @@ const char *nsap_text(int length, const std::uint8_t *data) {
     return text;
 }
 
-const char *wks_service_name(int port) {
-    char(&text)[WKS_NUMBER_TEXT_SIZE] = this_thread().formatter.wks_service;
-    return name_or_number(wks_services, port, text, sizeof text);
+const char *wks_service_name(int port, char (&spare)[NUMBER_TEXT_SIZE]) {
+    return name_or_number(wks_services, port, spare, sizeof spare);
 }
 
-const char *wks_protocol_name(int protocol) {
-    char(&text)[WKS_NUMBER_TEXT_SIZE] = this_thread().formatter.wks_protocol;
-    return name_or_number(wks_protocols, protocol, text, sizeof text);
+const char *wks_protocol_name(int protocol, char (&spare)[NUMBER_TEXT_SIZE]) {
+    return name_or_number(wks_protocols, protocol, spare, sizeof spare);
 }
 
 int base64_encode(const std::uint8_t *src, std::size_t srclength, char *target,

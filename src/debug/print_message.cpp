@@ -58,6 +58,7 @@ void print_header(const std::uint8_t *msg, std::FILE *stream) {
 // The question block, the reader moved past it; false once an ending has been written.
 bool print_questions(wire_reader &r, int count, std::FILE *stream) {
     if (count != 0) std::fputs(";; QUESTIONS:\n", stream);
+    char spare[NUMBER_TEXT_SIZE];
     for (int i = 0; i < count; ++i) {
         std::fputs(";;\t", stream);
         if (!print_question_name(r, stream)) {
@@ -67,10 +68,10 @@ bool print_questions(wire_reader &r, int count, std::FILE *stream) {
         // Each field is shown as far as the message goes.
         const int type = wire_take16(r);
         if (!wire_ok(r)) break;
-        std::fprintf(stream, ", type = %s", type_name(type));
+        std::fprintf(stream, ", type = %s", type_name(type, spare));
         const int qclass = wire_take16(r);
         if (!wire_ok(r)) break;
-        std::fprintf(stream, ", class = %s\n", class_name(qclass));
+        std::fprintf(stream, ", class = %s\n", class_name(qclass, spare));
         std::fputc('\n', stream);
     }
     if (!wire_ok(r)) {

@@ -3,43 +3,12 @@
 #include "debug/debug.h"
 #include "debug/debug_internal.h"
 #include "platform/platform.h"
+#include "wire/rr_types.h"
 #include "wire/wire.h"
-
-#include <array>
 
 namespace dnsstub {
 
 namespace {
-
-// The types only the printer tells apart; A, CNAME and AAAA are the wire's.
-enum rr_type : int {
-    TYPE_NS = 2,
-    TYPE_SOA = 6,
-    TYPE_MB = 7,
-    TYPE_MG = 8,
-    TYPE_MR = 9,
-    TYPE_WKS = 11,
-    TYPE_PTR = 12,
-    TYPE_HINFO = 13,
-    TYPE_MINFO = 14,
-    TYPE_MX = 15,
-    TYPE_TXT = 16,
-    TYPE_RP = 17,
-    TYPE_AFSDB = 18,
-    TYPE_X25 = 19,
-    TYPE_ISDN = 20,
-    TYPE_RT = 21,
-    TYPE_NSAP = 22,
-    TYPE_SIG = 24,
-    TYPE_KEY = 25,
-    TYPE_PX = 26,
-    TYPE_LOC = 29,
-    TYPE_SRV = 33,
-    TYPE_NAPTR = 35,
-    TYPE_UINFO = 100,
-    TYPE_UID = 101,
-    TYPE_GID = 102,
-};
 
 constexpr std::ptrdiff_t A_WITH_PORT_SIZE = 7; // address, protocol byte, port
 constexpr std::ptrdiff_t WKS_FIXED_SIZE = 5;   // address and protocol byte
@@ -138,6 +107,7 @@ bool print_soa(rdata_cursor &c) {
     if (!two_names(c)) return false;
     std::fputs(" (\n", c.stream);
     wire_reader &r = c.reader;
+    char text[DURATION_TEXT_SIZE];
     const std::uint32_t serial = wire_take32(r);
     const struct {
         const char *field;
@@ -149,16 +119,17 @@ bool print_soa(rdata_cursor &c) {
     std::fprintf(c.stream, "\t\t\t%lu\t; serial\n", static_cast<unsigned long>(serial));
     for (const auto &timer : timers)
         std::fprintf(c.stream, "\t\t\t%lu\t; %s (%s)\n", static_cast<unsigned long>(timer.value),
-                     timer.field, duration_text(timer.value));
+                     timer.field, duration_text(timer.value, text));
     std::fprintf(c.stream, "\t\t\t%lu )\t; minimum (%s)", static_cast<unsigned long>(minimum),
-                 duration_text(minimum));
+                 duration_text(minimum, text));
     return true;
 }
 
 bool print_wks(rdata_cursor &c) {
     if (data_length(c) < WKS_FIXED_SIZE) return true;
+    char spare[NUMBER_TEXT_SIZE];
     std::fprintf(c.stream, "\t%s", os_ntoa(here(c)));
-    std::fprintf(c.stream, " %s ( ", wks_protocol_name(here(c)[4]));
+    std::fprintf(c.stream, " %s ( ", wks_protocol_name(here(c)[4], spare));
     wire_reader bitmap = rest_of_data(c);
     wire_skip(bitmap, WKS_FIXED_SIZE);
     int on_line = 0;
@@ -170,7 +141,7 @@ bool print_wks(rdata_cursor &c) {
                 std::fputs("\n\t\t\t", c.stream);
                 on_line = 5;
             }
-            std::fprintf(c.stream, "%s ", wks_service_name(index * 8 + bit));
+            std::fprintf(c.stream, "%s ", wks_service_name(index * 8 + bit, spare));
             --on_line;
         }
     }
@@ -195,12 +166,16 @@ bool print_strings(rdata_cursor &c) {
     return true;
 }
 
-bool print_preference_name(rdata_cursor &c) {
-    const int preference = wire_take16(c.reader);
+bool preference(rdata_cursor &c) {
+    const int value = wire_take16(c.reader);
     if (!wire_ok(c.reader)) return false;
-    std::fprintf(c.stream, "\t%d ", preference);
-    return c.type == TYPE_PX ? two_names(c) : name(c);
+    std::fprintf(c.stream, "\t%d ", value);
+    return true;
 }
+
+bool print_preference_name(rdata_cursor &c) { return preference(c) && name(c); }
+
+bool print_preference_two_names(rdata_cursor &c) { return preference(c) && two_names(c); }
 
 bool print_txt(rdata_cursor &c) {
     std::fputc('\t', c.stream);
@@ -213,7 +188,8 @@ bool print_txt(rdata_cursor &c) {
 bool print_x25(rdata_cursor &c) { return quoted_string(c, "\t\""); }
 
 bool print_nsap(rdata_cursor &c) {
-    std::fprintf(c.stream, "\t%s", nsap_text(static_cast<int>(data_length(c)), here(c)));
+    char text[NSAP_TEXT_SIZE];
+    std::fprintf(c.stream, "\t%s", nsap_text(static_cast<int>(data_length(c)), here(c), text));
     to_data_end(c);
     return true;
 }
@@ -221,7 +197,9 @@ bool print_nsap(rdata_cursor &c) {
 bool print_sig(rdata_cursor &c) {
     if (data_length(c) < SIG_FIXED_SIZE) return false;
     wire_reader &r = c.reader; // the fixed fields lie inside the data
-    std::fprintf(c.stream, " %s", type_name(wire_take16(r)));
+    char spare[NUMBER_TEXT_SIZE];
+    char date[DATE_TEXT_SIZE];
+    std::fprintf(c.stream, " %s", type_name(wire_take16(r), spare));
     std::fprintf(c.stream, "\t%d", wire_take8(r));
     int labels = wire_take8(r);
     int expected = label_count(c.owner);
@@ -229,8 +207,8 @@ bool print_sig(rdata_cursor &c) {
         std::fprintf(c.stream, "\t; LABELS WRONG (%d should be %d)\n\t", labels, expected);
     std::uint32_t original_ttl = wire_take32(r);
     if (original_ttl != c.ttl) std::fprintf(c.stream, " %u", static_cast<unsigned>(original_ttl));
-    std::fprintf(c.stream, " (\n\t%s", date_text(wire_take32(r)));
-    std::fprintf(c.stream, " %s", date_text(wire_take32(r)));
+    std::fprintf(c.stream, " (\n\t%s", date_text(wire_take32(r), date));
+    std::fprintf(c.stream, " %s", date_text(wire_take32(r), date));
     std::fprintf(c.stream, " %u ", static_cast<unsigned>(wire_take16(r)));
     if (!name(c) || r.pos > c.data_end) return false;
     base64_block(c);
@@ -314,48 +292,38 @@ bool print_id(rdata_cursor &c) {
     return true;
 }
 
-struct rdata_printer {
-    int type;
-    bool (*print)(rdata_cursor &);
+// The printer of each layout of the table of record types, in the order of the layouts.
+constexpr bool (*PRINTERS[])(rdata_cursor &) = {
+    nullptr,
+    print_a,
+    print_one_name,
+    print_two_names,
+    print_soa,
+    print_wks,
+    print_strings,
+    print_preference_name,
+    print_preference_two_names,
+    print_txt,
+    print_x25,
+    print_nsap,
+    print_sig,
+    print_key,
+    print_aaaa,
+    print_loc,
+    print_srv,
+    print_naptr,
+    print_uinfo,
+    print_id,
 };
-
-constexpr std::array<rdata_printer, 29> printers{{
-    {TYPE_A, print_a},
-    {TYPE_NS, print_one_name},
-    {TYPE_CNAME, print_one_name},
-    {TYPE_MB, print_one_name},
-    {TYPE_MG, print_one_name},
-    {TYPE_MR, print_one_name},
-    {TYPE_PTR, print_one_name},
-    {TYPE_SOA, print_soa},
-    {TYPE_WKS, print_wks},
-    {TYPE_HINFO, print_strings},
-    {TYPE_ISDN, print_strings},
-    {TYPE_MINFO, print_two_names},
-    {TYPE_RP, print_two_names},
-    {TYPE_MX, print_preference_name},
-    {TYPE_AFSDB, print_preference_name},
-    {TYPE_RT, print_preference_name},
-    {TYPE_PX, print_preference_name},
-    {TYPE_TXT, print_txt},
-    {TYPE_X25, print_x25},
-    {TYPE_NSAP, print_nsap},
-    {TYPE_SIG, print_sig},
-    {TYPE_KEY, print_key},
-    {TYPE_AAAA, print_aaaa},
-    {TYPE_LOC, print_loc},
-    {TYPE_SRV, print_srv},
-    {TYPE_NAPTR, print_naptr},
-    {TYPE_UINFO, print_uinfo},
-    {TYPE_UID, print_id},
-    {TYPE_GID, print_id},
-}};
+static_assert(sizeof PRINTERS / sizeof PRINTERS[0] == static_cast<int>(rdata_layout::id) + 1,
+              "one printer for every layout");
 
 } // namespace
 
 bool print_rdata(rdata_cursor &cursor) {
-    for (const rdata_printer &printer : printers)
-        if (printer.type == cursor.type) return printer.print(cursor);
+    const rr_descriptor *row = rr_find(cursor.type);
+    if (row != nullptr && row->layout != rdata_layout::none)
+        return PRINTERS[static_cast<int>(row->layout)](cursor);
     std::fprintf(cursor.stream, "\t?%d?", cursor.type);
     to_data_end(cursor);
     return true;

@@ -13,8 +13,9 @@ void write_record_start(const rdata_cursor &c) {
     std::fputs(c.owner, c.stream);
     std::fprintf(c.stream, "\t%lu", static_cast<unsigned long>(c.ttl));
     // Separate writes: both mnemonics may be misses sharing one buffer.
-    std::fprintf(c.stream, "\t%s", class_name(c.rclass));
-    std::fprintf(c.stream, "\t%s", type_name(c.type));
+    char spare[NUMBER_TEXT_SIZE];
+    std::fprintf(c.stream, "\t%s", class_name(c.rclass, spare));
+    std::fprintf(c.stream, "\t%s", type_name(c.type, spare));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// The library frame: the one resolver state, its initialisation and options, each
-// thread's own storage, the event-log reporter and the trace primitives every subsystem
-// writes through.
+// The library frame: the one resolver state, its initialisation and options, what one
+// lookup works on (its configuration copy, the exchange's outcome, its report), the
+// event-log reporter and the trace primitives every subsystem writes through. The thread
+// record that holds a lookup's context beside the other layers' storage is put together
+// above them all (lookup/thread_record.h).
 #pragma once
 
 #include "frame/lookup_report.h"
@@ -34,6 +36,10 @@ struct resolver_record {
     server_address servers[MAX_SERVERS];
     unsigned ndots : 4;
 };
+
+// The servers configured in a record: server_count counts one more. At most MAX_SERVERS
+// (res_addnameserver refuses another); -1 before the first initialisation.
+inline int configured_servers(const resolver_record &r) { return r.server_count - 1; }
 
 // The configuration as the last configuration call published it, copied without a lock:
 // a thread that dies anywhere, inside a configuration call included, leaves every lookup
@@ -69,47 +75,21 @@ struct config_trace {
 // whether the caller holds the configuration lock.
 int res_init_apply(resolver_record &rs, config_trace &later, bool locked);
 
-// ---- Per-thread storage ----------------------------------------------------------------
-// What one thread's lookups keep between calls, every subsystem's part in one record, so
-// lookups on several threads share none of it. A result stays valid until the same
-// thread's next lookup.
-
-constexpr int HOST_ENTRY_LIST_SLOTS = DNSSTUB_ENTRY_ADDRESS_MAX + 1; // and the terminating null
-constexpr int HOST_ENTRY_TEXT_SIZE = DNSSTUB_ENTRY_TEXT_SIZE;
-constexpr int HOST_ENTRY_ADDRESS_SIZE = 16;
-constexpr int HOST_ALIAS_RESULT_SIZE = 1025;
-constexpr int HOSTS_PATH_SIZE = 260; // the Windows path limit
-
-// The results of the debug formatters (src/debug), one buffer each.
-struct formatter_texts {
-    char number[20];
-    char duration[40];
-    char date[16];
-    char loc_size[12];
-    char nsap[768];
-    char wks_service[20];
-    char wks_protocol[20];
-};
+// ---- What one lookup works on -----------------------------------------------------------
 
 // What one lookup works on, handed down by reference from the export that started it:
-// the configuration copied as it starts, with the trace switch in its options; the host
-// entry and its storage; the host-alias result and the hosts file being read; the report.
+// the configuration copied as it starts, with the trace switch in its options, and the
+// host-alias file it names; the report. The layers' storage (the host entry, the alias
+// result) is theirs, beside it in the thread record.
 struct lookup_context {
     resolver_record config{};
     // The generation of the published configuration `config` is a whole copy of, plus 1;
     // 0 when it is none (not copied yet, being copied, or initialised by this thread).
     std::uint32_t config_stamp = 0;
-    // The entry every lookup returns, overwritten by the next; the text area and the
-    // address buffer are 4-byte aligned.
-    dnsstub_hostent host_entry{};
-    char *host_entry_aliases[HOST_ENTRY_LIST_SLOTS]{};
-    char *host_entry_addrs[HOST_ENTRY_LIST_SLOTS]{};
-    alignas(4) char host_entry_text[HOST_ENTRY_TEXT_SIZE]{};
-    alignas(4) char host_entry_address[HOST_ENTRY_ADDRESS_SIZE]{};
-    char host_alias_result[HOST_ALIAS_RESULT_SIZE]{};
-    os_text_file hosts_file{};
-    // The hosts file's path, expanded here until the process keeps one.
-    char hosts_path[HOSTS_PATH_SIZE]{};
+    // HOSTALIASES, read once for the lookup when a name first needs it (lookup_host_aliases),
+    // so every step of one lookup reads the same file; empty when unset.
+    char host_aliases[OS_ENV_VALUE_SIZE]{};
+    bool host_aliases_read = false;
     // What the thread's last lookup did (frame/lookup_report.h).
     lookup_report report{};
     // Where the thread's query ids and letter cases come from; kept from lookup to lookup.
@@ -118,49 +98,14 @@ struct lookup_context {
 
 inline bool trace_on(const lookup_context &cx) { return (cx.config.options & RESOPT_DEBUG) != 0; }
 
-struct thread_record {
-    bool constructed = false;
-    lookup_context lookup{};
-    formatter_texts formatter{};
-};
-static_assert(sizeof(thread_record) <= OS_THREAD_BLOCK_SIZE, "the record fits a thread block");
-static_assert(alignof(thread_record) <= alignof(std::max_align_t));
+// Starts a lookup's context: initialises the resolver when needed and copies the
+// published configuration, so a configuration call made meanwhile affects only lookups
+// that start after it; no lock is waited for. False when the initialisation fails.
+bool copy_for_lookup(lookup_context &cx);
 
-// The record in a thread block met for the first time, or, when the platform could make
-// no block, one spare record of the process (lookups refuse to start then).
-thread_record &prepare_thread_record(void *block);
-
-// The calling thread's record.
-inline thread_record &this_thread() {
-    void *block = os_thread_block();
-    if (block != nullptr && static_cast<thread_record *>(block)->constructed)
-        return *static_cast<thread_record *>(block);
-    return prepare_thread_record(block);
-}
-
-// One lookup on this thread, from its start to its end. Each scope initialises the
-// resolver when needed and copies the published configuration, so a configuration call
-// made meanwhile affects only lookups that start after it, and nothing of a lookup left
-// by a non-local jump reaches the next.
-class lookup_scope {
-  public:
-    lookup_scope();
-    lookup_scope(const lookup_scope &) = delete;
-    lookup_scope &operator=(const lookup_scope &) = delete;
-    // False when the resolver could not be initialised or the thread's storage made.
-    bool started() const { return started_; }
-    // The lookup's context; only while started().
-    lookup_context &context() const { return record_->lookup; }
-
-  private:
-    thread_record *record_ = nullptr;
-    bool started_ = false;
-};
-
-// Test seam: the calling thread's context with the configuration copied afresh (the
-// resolver initialised first when needed), as a lookup starting now would see
-// it; the rest of the context is left as it was.
-lookup_context &test_lookup_context();
+// The lookup's HOSTALIASES path ("" when unset): the environment is read the first time
+// in a lookup, and the same text kept to its end.
+const char *lookup_host_aliases(lookup_context &cx);
 
 // Test seam: runs `change` on a copy of the configuration and publishes it, under the
 // configuration lock.
@@ -201,6 +146,8 @@ void log_message(int priority, const char *format, ...) DNSSTUB_PRINTF(2, 3);
 // every trace line goes through here. Where the arguments cost something to make, the
 // caller tests trace_on first: even a call that prints nothing sets up the variadic frame.
 void trace_print(const lookup_context &cx, const char *format, ...) DNSSTUB_PRINTF(2, 3);
+// The same for a step handed only the lookup's options.
+void trace_print(std::uint32_t options, const char *format, ...) DNSSTUB_PRINTF(2, 3);
 // The same to `stream`: the exchange writes its error lines to standard error.
 void trace_print_to(const lookup_context &cx, std::FILE *stream, const char *format, ...)
     DNSSTUB_PRINTF(3, 4);

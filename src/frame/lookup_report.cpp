@@ -4,8 +4,10 @@
 #include "frame/lookup_report.h"
 
 #include "frame/frame.h"
+#include "wire/rr_types.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace dnsstub {
@@ -39,8 +41,6 @@ dnsstub_cause outcome_cause(dnsstub_outcome outcome) {
 }
 
 } // namespace
-
-const lookup_report &this_thread_report() { return this_thread().lookup.report; }
 
 report_attempt *report_attempts_dropped(lookup_report &r) {
     ++r.attempts_dropped;
@@ -103,16 +103,32 @@ void report_hosts(lookup_report &r, bool found, bool unreadable) {
     }
 }
 
+namespace {
+
+// The mnemonic is filled in as the report is copied out, so no lookup pays for it.
+template <typename Row>
+void name_type(Row &row) {
+    const rr_descriptor *d = rr_find(row.query_type);
+    std::snprintf(row.query_type_name, sizeof row.query_type_name, "%s",
+                  d != nullptr ? d->mnemonic : "");
+}
+
+} // namespace
+
 std::size_t report_copy(const lookup_report &r, void *out, std::size_t size) {
     if (out == nullptr || size < sizeof r.size) return 0;
     const std::size_t n = size < sizeof r ? size : sizeof r;
     // Rows past the counts hold what earlier lookups left there.
     lookup_report whole;
     std::memcpy(&whole, &r, REPORT_HEAD_SIZE);
-    for (int i = 0; i < REPORT_SEARCHES_MAX; ++i)
+    for (int i = 0; i < REPORT_SEARCHES_MAX; ++i) {
         whole.searches[i] = i < r.search_count ? r.searches[i] : report_search{};
-    for (int i = 0; i < REPORT_ATTEMPTS_MAX; ++i)
+        if (i < r.search_count) name_type(whole.searches[i]);
+    }
+    for (int i = 0; i < REPORT_ATTEMPTS_MAX; ++i) {
         whole.attempts[i] = i < r.attempt_count ? r.attempts[i] : report_attempt{};
+        if (i < r.attempt_count) name_type(whole.attempts[i]);
+    }
     whole.size = static_cast<unsigned>(n);
     std::memcpy(out, &whole, n);
     return n;

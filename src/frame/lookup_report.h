@@ -18,7 +18,7 @@ using report_search = dnsstub_report_search;
 constexpr int REPORT_ATTEMPTS_MAX = DNSSTUB_REPORT_ATTEMPTS;
 constexpr int REPORT_SEARCHES_MAX = DNSSTUB_REPORT_SEARCHES;
 // Built hosts rely on the rows' layout: it only ever grows at the struct's end.
-static_assert(sizeof(report_attempt) == 24 && sizeof(report_search) == 28);
+static_assert(sizeof(report_attempt) == 36 && sizeof(report_search) == 40);
 static_assert(offsetof(lookup_report, searches) == 48);
 
 // The calling thread's report of its last lookup (gethostbyname_nt), or of the calls

@@ -162,9 +162,10 @@ extern "C" DNSSTUB_API int DNSSTUB_CALL res_addnameserver(const struct in_addr *
     if (rs.server_count == 0) rs.server_count = 1;
     std::uint8_t addr[4];
     std::memcpy(addr, address, 4);
-    for (int i = 0; i < rs.server_count - 1; ++i)
+    const int servers = configured_servers(rs);
+    for (int i = 0; i < servers; ++i)
         if (std::memcmp(rs.servers[i].addr, addr, 4) == 0) return 0;
-    rs.servers[rs.server_count - 1] = server_slot(addr);
+    rs.servers[servers] = server_slot(addr);
     ++rs.server_count;
     settings_publish(rs);
     return 0;

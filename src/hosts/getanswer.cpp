@@ -33,13 +33,9 @@ struct known_name {
 struct walk_state {
     wire_reader reply; // at the next record
     lookup_context *cx;
-    // The context's host entry and its storage.
-    dnsstub_hostent *entry;
-    char *text;
-    char **alias_list;
-    char **addr_list;
-    int at;         // write position in the text area
-    int free_count; // the alignment gaps are not taken off it
+    host_entry_store *store; // the host entry and its storage
+    int at;                  // write position in the text area
+    int free_count;          // the alignment gaps are not taken off it
     int aliases;
     int addresses;
     bool told_too_many;
@@ -66,7 +62,7 @@ dnsstub_hostent *fail() {
 }
 
 char *write_position(const walk_state &w) {
-    return w.text + (w.at < HOST_ENTRY_TEXT_SIZE ? w.at : HOST_ENTRY_TEXT_SIZE);
+    return w.store->text + (w.at < HOST_ENTRY_TEXT_SIZE ? w.at : HOST_ENTRY_TEXT_SIZE);
 }
 
 // What a name written at the position may take: the free count, and never more than
@@ -118,24 +114,30 @@ bool read_question(walk_state &w) {
     if (!wire_ok(w.reply) || wire_get16(w.reply.msg + QDCOUNT_OFFSET) != 1) return false;
     const std::ptrdiff_t question = w.reply.pos;
     bool pointable = false;
-    if (!wire_take_name_pointable(w.reply, w.text, HOST_ENTRY_TEXT_SIZE, pointable) ||
-        !host_name_ok(w.text))
+    if (!wire_take_name_pointable(w.reply, w.store->text, HOST_ENTRY_TEXT_SIZE, pointable) ||
+        !host_name_ok(w.store->text))
         return false;
     wire_skip(w.reply, QUESTION_TAIL_SIZE);
     if (!wire_ok(w.reply)) return false;
-    const int size = text_size(w.text);
+    const int size = text_size(w.store->text);
     if (name_too_long(size)) {
         report_answer_cause(w.cx->report, DNSSTUB_CAUSE_LONG_NAME);
         return false;
     }
-    w.entry->h_name = w.text;
+    w.store->entry.h_name = w.store->text;
     keep(w, size);
-    remember(w.question, question, pointable, w.text, size);
-    w.entry->h_aliases = w.alias_list;
-    w.entry->h_addr_list = w.addr_list;
-    w.alias_list[0] = nullptr;
-    w.addr_list[0] = nullptr;
+    remember(w.question, question, pointable, w.store->text, size);
+    w.store->entry.h_aliases = w.store->aliases;
+    w.store->entry.h_addr_list = w.store->addrs;
+    w.store->aliases[0] = nullptr;
+    w.store->addrs[0] = nullptr;
     return true;
+}
+
+// Whether the reader ran past the end of a cut reply: the rest was cut off, not
+// malformed. Anything malformed before the cut is judged as in a whole reply.
+bool ran_past_cut(const walk_state &w) {
+    return w.cut && w.reply.failure == wire_failure::past_end;
 }
 
 // The owner goes tentatively to the write position; the position moves only when the
@@ -146,7 +148,8 @@ step read_record(walk_state &w, record &r) {
         if (!copy_known(w, *k, r)) return step::stop;
     } else {
         if (!wire_take_name(w.reply, r.owner, room(w)) || !host_name_ok(r.owner)) {
-            if (!w.cut) report_answer_cause(w.cx->report, DNSSTUB_CAUSE_BAD_RECORD_NAME);
+            // An owner cut off by the end of a cut reply is where the cut fell.
+            if (!ran_past_cut(w)) report_answer_cause(w.cx->report, DNSSTUB_CAUSE_BAD_RECORD_NAME);
             return step::stop;
         }
         r.owner_size = text_size(r.owner);
@@ -160,7 +163,7 @@ step read_record(walk_state &w, record &r) {
     r.data_end = w.reply.pos;
     // A record crossing the end of a cut reply is where the cut fell, as with a cut owner;
     // in a whole reply it runs past the message and the reply is malformed.
-    if (w.cut && !wire_ok(w.reply)) return step::stop;
+    if (ran_past_cut(w)) return step::stop;
     if (!wire_ok(w.reply)) {
         report_answer_cause(w.cx->report, DNSSTUB_CAUSE_MALFORMED);
         return step::fail;
@@ -189,7 +192,7 @@ step take_cname(walk_state &w, const record &r) {
         report_answer_cause(w.cx->report, DNSSTUB_CAUSE_LONG_NAME);
         return step::stop;
     }
-    w.alias_list[w.aliases++] = r.owner;
+    w.store->aliases[w.aliases++] = r.owner;
     keep(w, r.owner_size);
     int target_size = text_size(target);
     if (target_size > room(w) || name_too_long(target_size)) {
@@ -198,29 +201,32 @@ step take_cname(walk_state &w, const record &r) {
         return step::stop;
     }
     std::memcpy(write_position(w), target, static_cast<std::size_t>(target_size));
-    w.entry->h_name = write_position(w);
-    remember(w.target, r.data.pos, pointable, w.entry->h_name, target_size);
+    w.store->entry.h_name = write_position(w);
+    remember(w.target, r.data.pos, pointable, w.store->entry.h_name, target_size);
     keep(w, target_size);
     return step::next;
 }
 
 void warn_other_type(const walk_state &w, int type) {
+    char class_spare[NUMBER_TEXT_SIZE], asked_spare[NUMBER_TEXT_SIZE], got_spare[NUMBER_TEXT_SIZE];
     log_message(WARNING_PRIORITY, "gethostby*.getanswer: asked for \"%s %s %s\", got type \"%s\"",
-                w.text, class_name(CLASS_IN), type_name(w.query_type), type_name(type));
+                w.store->text, class_name(CLASS_IN, class_spare),
+                type_name(w.query_type, asked_spare), type_name(type, got_spare));
 }
 
 step take_address(walk_state &w, const record &r) {
     // An owner copied from the text h_name points at is that name.
-    if (r.owner_source != w.entry->h_name && !ascii_equal_nocase(r.owner, w.entry->h_name)) {
+    if (r.owner_source != w.store->entry.h_name &&
+        !ascii_equal_nocase(r.owner, w.store->entry.h_name)) {
         log_message(WARNING_PRIORITY, "gethostby*.getanswer: asked for \"%s\", got \"%s\"",
-                    w.entry->h_name, r.owner);
+                    w.store->entry.h_name, r.owner);
         return step::next;
     }
-    if (r.rdlength != w.entry->h_length) return step::next;
+    if (r.rdlength != w.store->entry.h_length) return step::next;
     report_address_found(w.cx->report);
     if (w.addresses == 0) {
         // The canonical name takes the letter case of the first address record's owner.
-        w.entry->h_name = r.owner;
+        w.store->entry.h_name = r.owner;
         keep(w, r.owner_size);
     }
     w.at += ALIGNMENT - w.at % ALIGNMENT;
@@ -236,7 +242,7 @@ step take_address(walk_state &w, const record &r) {
         w.told_too_many = true;
         return step::next;
     }
-    w.addr_list[w.addresses++] = write_position(w);
+    w.store->addrs[w.addresses++] = write_position(w);
     std::memcpy(write_position(w), wire_here(r.data), static_cast<std::size_t>(r.rdlength));
     keep(w, r.rdlength);
     return step::next;
@@ -261,7 +267,7 @@ step walk_record(walk_state &w) {
 
 int kept_addresses(const walk_state &w) {
     int n = 0;
-    while (n < w.addresses && w.addr_list[n] != nullptr)
+    while (n < w.addresses && w.store->addrs[n] != nullptr)
         ++n;
     return n;
 }
@@ -270,12 +276,12 @@ int kept_addresses(const walk_state &w) {
 // entry that is the question's takes the question's case, which is the caller's.
 void question_case(walk_state &w) {
     auto take = [&w](char *name) {
-        if (name != w.text && ascii_equal_nocase(name, w.text))
-            std::memcpy(name, w.text, static_cast<std::size_t>(text_size(w.text)));
+        if (name != w.store->text && ascii_equal_nocase(name, w.store->text))
+            std::memcpy(name, w.store->text, static_cast<std::size_t>(text_size(w.store->text)));
     };
-    take(w.entry->h_name);
+    take(w.store->entry.h_name);
     for (int i = 0; i < w.aliases; ++i)
-        take(w.alias_list[i]);
+        take(w.store->aliases[i]);
 }
 
 dnsstub_hostent *finish(walk_state &w) {
@@ -283,15 +289,15 @@ dnsstub_hostent *finish(walk_state &w) {
         report_answer_cause(w.cx->report, DNSSTUB_CAUSE_NO_ADDRESS);
         return fail();
     }
-    w.alias_list[w.aliases] = nullptr;
-    w.addr_list[w.addresses] = nullptr;
+    w.store->aliases[w.aliases] = nullptr;
+    w.store->addrs[w.addresses] = nullptr;
     if (w.cx->config.options & RESOPT_RANDOMCASE) question_case(w);
     if (w.cx->config.options & RESOPT_INET6) {
         char *position = write_position(w);
-        map_entry_v6(*w.cx, position, w.free_count);
+        map_entry_v6(*w.store, position, w.free_count);
         // Records passed over still move the position; the mapping may find no room.
         report_addresses_kept(w.cx->report, kept_addresses(w), w.cut);
-        if (w.addr_list[0] == nullptr) {
+        if (w.store->addrs[0] == nullptr) {
             report_answer_cause(w.cx->report, DNSSTUB_CAUSE_NO_ROOM);
             return fail();
         }
@@ -299,22 +305,19 @@ dnsstub_hostent *finish(walk_state &w) {
         report_addresses_kept(w.cx->report, w.addresses, w.cut);
     }
     os_set_error_wsa(0);
-    return w.entry;
+    return &w.store->entry;
 }
 
 } // namespace
 
-dnsstub_hostent *getanswer(lookup_context &cx, const std::uint8_t *reply, int reply_length,
-                           int query_type, bool cut) {
-    cx.host_entry.h_name = nullptr;
+dnsstub_hostent *getanswer(lookup_context &cx, host_entry_store &store, const std::uint8_t *reply,
+                           int reply_length, int query_type, bool cut) {
+    store.entry.h_name = nullptr;
     if (reply == nullptr || reply_length < 0) return fail();
     walk_state w{};
     w.cx = &cx;
     w.reply = wire_read(reply, reply_length);
-    w.entry = &cx.host_entry;
-    w.text = cx.host_entry_text;
-    w.alias_list = cx.host_entry_aliases;
-    w.addr_list = cx.host_entry_addrs;
+    w.store = &store;
     w.free_count = HOST_ENTRY_TEXT_SIZE;
     w.query_type = query_type;
     w.cut = cut;

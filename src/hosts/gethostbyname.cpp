@@ -74,41 +74,43 @@ void copy_text(char *dst, const char *src, std::size_t max) {
 }
 
 // The entry of a numeric name: the text itself, no aliases, one address.
-dnsstub_hostent *numeric_entry(lookup_context &cx, const char *name, int family, bool map_v6) {
-    if (addr_pton(family, name, cx.host_entry_address) <= 0) {
+dnsstub_hostent *numeric_entry(lookup_context &cx, host_entry_store &store, const char *name,
+                               int family, bool map_v6) {
+    if (addr_pton(family, name, store.address) <= 0) {
         report_cause(cx.report, DNSSTUB_CAUSE_BAD_NUMBER);
         return fail(WSAHOST_NOT_FOUND);
     }
     constexpr int copy_max = NAME_TEXT_SIZE;
-    copy_text(cx.host_entry_text, name, copy_max);
-    cx.host_entry_text[copy_max] = '\0';
-    cx.host_entry.h_name = cx.host_entry_text;
-    cx.host_entry_aliases[0] = nullptr;
-    cx.host_entry.h_aliases = cx.host_entry_aliases;
-    cx.host_entry_addrs[0] = cx.host_entry_address;
-    cx.host_entry_addrs[1] = nullptr;
-    cx.host_entry.h_addr_list = cx.host_entry_addrs;
+    copy_text(store.text, name, copy_max);
+    store.text[copy_max] = '\0';
+    store.entry.h_name = store.text;
+    store.aliases[0] = nullptr;
+    store.entry.h_aliases = store.aliases;
+    store.addrs[0] = store.address;
+    store.addrs[1] = nullptr;
+    store.entry.h_addr_list = store.addrs;
     if (map_v6 && (cx.config.options & RESOPT_INET6)) {
         // The alignment gap of at least one byte keeps the terminator at 1025.
-        char *position = cx.host_entry_text + copy_max;
+        char *position = store.text + copy_max;
         int free_count = HOST_ENTRY_TEXT_SIZE - copy_max;
-        map_entry_v6(cx, position, free_count);
+        map_entry_v6(store, position, free_count);
     }
     report_source(cx.report, DNSSTUB_SOURCE_NUMERIC);
     os_set_error_wsa(0);
-    return &cx.host_entry;
+    return &store.entry;
 }
 
-dnsstub_hostent *search(lookup_context &cx, const char *name, const family_row &row) {
+dnsstub_hostent *search(lookup_context &cx, host_entry_store &store, host_alias_buffer &aliases,
+                        const char *name, const family_row &row) {
     std::uint8_t reply[REPLY_BUFFER_SIZE];
     // A search that fails before any exchange must not inherit the last one's code.
     report_search &s = report_search_begin(cx.report, row.query_type);
-    int n = res_search(cx, name, CLASS_IN, row.query_type, reply, REPLY_BUFFER_SIZE);
+    int n = res_search(cx, aliases, name, CLASS_IN, row.query_type, reply, REPLY_BUFFER_SIZE);
     if (n < 0) {
         trace_print(cx, "res_search failed (%d)\n", n);
         // The exchange decided whether any server was reached; only then the hosts file.
         if (s.cause == DNSSTUB_CAUSE_NO_SERVERS || s.cause == DNSSTUB_CAUSE_UNREACHABLE) {
-            dnsstub_hostent *entry = hosts_find_name(cx, name, row.family);
+            dnsstub_hostent *entry = hosts_find_name(store, cx.config.options, name, row.family);
             report_hosts(cx.report, entry != nullptr,
                          entry == nullptr && os_get_error() == RESOLVER_FAILURE);
             s.code = entry != nullptr ? 0 : os_get_error();
@@ -119,7 +121,8 @@ dnsstub_hostent *search(lookup_context &cx, const char *name, const family_row &
     }
     // A length past the buffer is the announced one of a TCP reply the exchange cut.
     const bool cut = n > REPLY_BUFFER_SIZE;
-    dnsstub_hostent *entry = getanswer(cx, reply, cut ? REPLY_BUFFER_SIZE : n, row.query_type, cut);
+    dnsstub_hostent *entry =
+        getanswer(cx, store, reply, cut ? REPLY_BUFFER_SIZE : n, row.query_type, cut);
     if (entry != nullptr) {
         report_source(cx.report, DNSSTUB_SOURCE_DNS);
         s.cause = DNSSTUB_CAUSE_NONE;
@@ -129,62 +132,33 @@ dnsstub_hostent *search(lookup_context &cx, const char *name, const family_row &
     return entry;
 }
 
-// The caller may pass a name of the previous entry (its h_name, an alias): the lookup
-// writes the entry, so the name is taken in first, without heap. Names from replies and
-// numeric names fit the copy. A longer one (a long hosts-file line) is read where it
-// lies: it can only be numeric text, copied with memmove, or fail before the entry is
-// written.
-const char *take_name(const char *name, char (&copy)[NAME_TEXT_SIZE + 1]) {
-    if (name == nullptr) return nullptr;
-    std::size_t n = 0;
-    while (n < sizeof copy && name[n] != '\0')
-        ++n;
-    if (n == sizeof copy) return name;
-    std::memcpy(copy, name, n + 1);
-    return copy;
-}
-
 } // namespace
 
-dnsstub_hostent *host_lookup_family(lookup_context &cx, const char *name, int family) {
+dnsstub_hostent *host_lookup_family(lookup_context &cx, host_entry_store &store,
+                                    host_alias_buffer &aliases, const char *name, int family) {
     const family_row *row = find_family(family);
     if (row == nullptr || name == nullptr) {
         report_cause(cx.report, DNSSTUB_CAUSE_BAD_NAME);
         return fail(WSAHOST_NOT_FOUND);
     }
     // getanswer judges record lengths by h_length, so both are set before anything else.
-    cx.host_entry.h_addrtype = row->addrtype;
-    cx.host_entry.h_length = row->length;
+    store.entry.h_addrtype = row->addrtype;
+    store.entry.h_length = row->length;
     // The alias file's result buffer is rewritten when the search looks the alias up in
     // turn, so the name this lookup took is kept here for the hosts file.
     char alias_name[NAME_TEXT_SIZE];
     if (std::strchr(name, '.') == nullptr) {
-        if (const char *alias = host_alias_find(cx, name)) {
+        if (const char *alias = host_alias_find(cx, aliases, name)) {
             copy_text(alias_name, alias, sizeof alias_name - 1);
             name = alias_name;
             cx.report.through_alias = 1;
         }
     }
     if (name[0] != '\0') {
-        if (looks_v4(name)) return numeric_entry(cx, name, family, family == ADDR_FAMILY_V4);
-        if (looks_v6(name)) return numeric_entry(cx, name, family, false);
+        if (looks_v4(name)) return numeric_entry(cx, store, name, family, family == ADDR_FAMILY_V4);
+        if (looks_v6(name)) return numeric_entry(cx, store, name, family, false);
     }
-    return search(cx, name, *row);
-}
-
-extern "C" DNSSTUB_API dnsstub_hostent *DNSSTUB_CALL gethostbyname_nt(const char *name) {
-    os_cancel_hold whole_call;
-    char asked[NAME_TEXT_SIZE + 1];
-    name = take_name(name, asked);
-    lookup_scope lookup;
-    if (!lookup.started()) return fail(RESOLVER_FAILURE);
-    lookup_context &cx = lookup.context();
-    dnsstub_hostent *entry = nullptr;
-    if (cx.config.options & RESOPT_INET6) entry = host_lookup_family(cx, name, ADDR_FAMILY_V6);
-    if (entry == nullptr) entry = host_lookup_family(cx, name, ADDR_FAMILY_V4);
-    // A found entry leaves the code 0 that the report started with.
-    if (entry == nullptr) report_end(cx.report, os_get_error());
-    return entry;
+    return search(cx, store, aliases, name, *row);
 }
 
 } // namespace dnsstub

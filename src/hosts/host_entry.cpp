@@ -28,14 +28,13 @@ void map_address_v6(const void *src, void *dst) {
     std::memcpy(out + MAPPED_ZERO_BYTES + 2, v4, ADDR_V4_SIZE);
 }
 
-void map_entry_v6(lookup_context &cx, char *&position, int &free_count) {
-    if (cx.host_entry.h_addrtype != ADDR_FAMILY_V4 || cx.host_entry.h_length != ADDR_V4_SIZE)
-        return;
-    cx.host_entry.h_addrtype = ADDR_FAMILY_V6;
-    cx.host_entry.h_length = ADDR_V6_SIZE;
-    const char *area_end = cx.host_entry_text + HOST_ENTRY_TEXT_SIZE;
-    for (char **slot = cx.host_entry.h_addr_list; *slot != nullptr; ++slot) {
-        int gap = alignment_gap(cx.host_entry_text, position);
+void map_entry_v6(host_entry_store &store, char *&position, int &free_count) {
+    if (store.entry.h_addrtype != ADDR_FAMILY_V4 || store.entry.h_length != ADDR_V4_SIZE) return;
+    store.entry.h_addrtype = ADDR_FAMILY_V6;
+    store.entry.h_length = ADDR_V6_SIZE;
+    const char *area_end = store.text + HOST_ENTRY_TEXT_SIZE;
+    for (char **slot = store.entry.h_addr_list; *slot != nullptr; ++slot) {
+        int gap = alignment_gap(store.text, position);
         // The free count is the caller's; the real room bounds it all the same.
         if (free_count < gap + ADDR_V6_SIZE || area_end - position < gap + ADDR_V6_SIZE) {
             *slot = nullptr;

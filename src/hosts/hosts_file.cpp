@@ -1,5 +1,6 @@
 // The hosts file: located once per process, read line by line into the host entry, and
-// searched for a name in one address family. Each lookup reads it through its own context.
+// searched for a name in one address family. Each lookup reads it through its own thread's
+// store.
 #include "addr/addr.h"
 #include "frame/frame.h"
 #include "hosts/hosts.h"
@@ -21,7 +22,7 @@ constexpr int WARNING_PRIORITY = 4;
 constexpr std::int64_t HOSTS_FILE_READ_MAX = std::int64_t{64} << 20;
 
 // The expanded path, written once by the first lookup that claims it, before the state
-// says it is ready. Until then each lookup expands the path into its own context: none
+// says it is ready. Until then each lookup expands the path into its own store: none
 // waits for another, which may have died while writing.
 constexpr int PATH_UNSET = 0;
 constexpr int PATH_BEING_WRITTEN = 1;
@@ -29,9 +30,9 @@ constexpr int PATH_READY = 2;
 std::atomic<int> path_state{PATH_UNSET};
 char hosts_path[HOSTS_PATH_SIZE];
 
-const char *file_path(lookup_context &cx) {
+const char *file_path(host_entry_store &store) {
     if (path_state.load(std::memory_order_acquire) == PATH_READY) return hosts_path;
-    char *own = cx.hosts_path;
+    char *own = store.path;
     if (!os_expand_hosts_path(own, HOSTS_PATH_SIZE)) {
         own[0] = '\0';
         log_message(SYSTEM_FAILURE_PRIORITY, "ExpandEnvironmentStrings(_PATH_HOSTS) failed: %m\n");
@@ -60,32 +61,32 @@ char *end_field(char *p) {
 }
 
 // The address column, IPv6 text tried first; IPv4 becomes IPv4-mapped under inet6.
-bool read_address(lookup_context &cx, const char *field) {
+bool read_address(host_entry_store &store, std::uint32_t options, const char *field) {
     short family = ADDR_FAMILY_V6;
     short length = ADDR_V6_SIZE;
-    if (addr_pton(ADDR_FAMILY_V6, field, cx.host_entry_address) <= 0) {
-        if (addr_pton(ADDR_FAMILY_V4, field, cx.host_entry_address) <= 0) return false;
-        if (cx.config.options & RESOPT_INET6) {
-            map_address_v6(cx.host_entry_address, cx.host_entry_address);
+    if (addr_pton(ADDR_FAMILY_V6, field, store.address) <= 0) {
+        if (addr_pton(ADDR_FAMILY_V4, field, store.address) <= 0) return false;
+        if (options & RESOPT_INET6) {
+            map_address_v6(store.address, store.address);
         } else {
             family = ADDR_FAMILY_V4;
             length = ADDR_V4_SIZE;
         }
     }
-    cx.host_entry_addrs[0] = cx.host_entry_address;
-    cx.host_entry_addrs[1] = nullptr;
-    cx.host_entry.h_addr_list = cx.host_entry_addrs;
-    cx.host_entry.h_addrtype = family;
-    cx.host_entry.h_length = length;
+    store.addrs[0] = store.address;
+    store.addrs[1] = nullptr;
+    store.entry.h_addr_list = store.addrs;
+    store.entry.h_addrtype = family;
+    store.entry.h_length = length;
     return true;
 }
 
 // The official name starts at rest (empty when only blanks follow the address); the
 // first 34 aliases after it are listed.
-void read_names(lookup_context &cx, char *rest) {
+void read_names(host_entry_store &store, char *rest) {
     char *p = skip_blanks(rest);
-    cx.host_entry.h_name = p;
-    cx.host_entry.h_aliases = cx.host_entry_aliases;
+    store.entry.h_name = p;
+    store.entry.h_aliases = store.aliases;
     int count = 0;
     p = end_field(p);
     while (p != nullptr) {
@@ -93,21 +94,21 @@ void read_names(lookup_context &cx, char *rest) {
         if (*p == '\0') break;
         char *alias = p;
         p = end_field(p);
-        if (count < HOST_ENTRY_LIST_MAX) cx.host_entry_aliases[count++] = alias;
+        if (count < HOST_ENTRY_LIST_MAX) store.aliases[count++] = alias;
     }
-    cx.host_entry_aliases[count] = nullptr;
+    store.aliases[count] = nullptr;
 }
 
 // One line to an entry, or false when the line is not usable.
-bool parse_line(lookup_context &cx, char *line) {
+bool parse_line(host_entry_store &store, std::uint32_t options, char *line) {
     if (line[0] == COMMENT) return false;
     char *cut = std::strpbrk(line, "#\n");
     if (cut == nullptr) return false; // no line end: the last line or a piece of a long one
     *cut = '\0';
     char *rest = end_field(line);
     if (rest == nullptr) return false;
-    if (!read_address(cx, line)) return false;
-    read_names(cx, rest);
+    if (!read_address(store, options, line)) return false;
+    read_names(store, rest);
     return true;
 }
 
@@ -120,20 +121,20 @@ bool names_entry(const dnsstub_hostent &entry, const char *name) {
 
 } // namespace
 
-void hosts_open(lookup_context &cx) {
-    const char *path = file_path(cx);
-    hosts_close(cx);
-    if (path[0] != '\0') os_text_open(cx.hosts_file, path);
+void hosts_open(host_entry_store &store) {
+    const char *path = file_path(store);
+    hosts_close(store);
+    if (path[0] != '\0') os_text_open(store.file, path);
 }
 
-void hosts_close(lookup_context &cx) {
-    if (os_text_is_open(cx.hosts_file)) os_text_close(cx.hosts_file);
+void hosts_close(host_entry_store &store) {
+    if (os_text_is_open(store.file)) os_text_close(store.file);
 }
 
-dnsstub_hostent *hosts_next_entry(lookup_context &cx) {
-    os_text_file &file = cx.hosts_file;
+dnsstub_hostent *hosts_next_entry(host_entry_store &store, std::uint32_t options) {
+    os_text_file &file = store.file;
     if (!os_text_is_open(file)) {
-        const char *path = file_path(cx);
+        const char *path = file_path(store);
         if (path[0] != '\0') os_text_open(file, path);
         if (!os_text_is_open(file)) {
             os_set_error(RESOLVER_FAILURE);
@@ -147,40 +148,40 @@ dnsstub_hostent *hosts_next_entry(lookup_context &cx) {
             os_set_error_wsa(WSAHOST_NOT_FOUND);
             return nullptr;
         }
-        if (os_text_gets(file, cx.host_entry_text, HOST_ENTRY_TEXT_SIZE) == nullptr) {
+        if (os_text_gets(file, store.text, HOST_ENTRY_TEXT_SIZE) == nullptr) {
             os_set_error_wsa(WSAHOST_NOT_FOUND);
             return nullptr;
         }
-        if (parse_line(cx, cx.host_entry_text)) break;
+        if (parse_line(store, options, store.text)) break;
     }
     os_set_error_wsa(0);
-    return &cx.host_entry;
+    return &store.entry;
 }
 
-dnsstub_hostent *hosts_find_name(lookup_context &cx, const char *name, int family) {
+dnsstub_hostent *hosts_find_name(host_entry_store &store, std::uint32_t options, const char *name,
+                                 int family) {
     if (name == nullptr) {
         os_set_error_wsa(WSAHOST_NOT_FOUND);
         return nullptr;
     }
-    hosts_open(cx);
+    hosts_open(store);
     // A file refused once is not opened again for the same search.
-    if (!os_text_is_open(cx.hosts_file)) {
+    if (!os_text_is_open(store.file)) {
         os_set_error(RESOLVER_FAILURE);
         return nullptr;
     }
     dnsstub_hostent *found = nullptr;
-    while (dnsstub_hostent *entry = hosts_next_entry(cx)) {
+    while (dnsstub_hostent *entry = hosts_next_entry(store, options)) {
         if (entry->h_addrtype == family && names_entry(*entry, name)) {
             found = entry;
             break;
         }
     }
-    hosts_close(cx);
+    hosts_close(store);
     return found;
 }
 
 void hosts_test_reset_paths() {
-    hosts_close(this_thread().lookup);
     path_state.store(PATH_UNSET);
     hosts_path[0] = '\0';
 }

@@ -23,7 +23,7 @@ bool field_equals(const char *field, int length, const char *name) {
 enum class line_verdict { next_line, end_scan, found };
 
 // Looks at one line (or one 1023-character piece of a longer one).
-line_verdict judge_line(lookup_context &cx, const char *line, const char *name) {
+line_verdict judge_line(host_alias_buffer &aliases, const char *line, const char *name) {
     if (line[0] == '\0') return line_verdict::end_scan;
     int alias_end = 0;
     while (line[alias_end] != '\0' && !ascii_is_space(line[alias_end]))
@@ -37,7 +37,7 @@ line_verdict judge_line(lookup_context &cx, const char *line, const char *name) 
     int length = 0;
     while (target[length] != '\0' && !ascii_is_space(target[length]) && length < RESULT_SIZE - 1)
         ++length;
-    char *result = cx.host_alias_result;
+    char *result = aliases.result;
     std::memcpy(result, target, static_cast<std::size_t>(length));
     result[length] = '\0';
     return line_verdict::found;
@@ -45,22 +45,19 @@ line_verdict judge_line(lookup_context &cx, const char *line, const char *name) 
 
 } // namespace
 
-const char *host_alias_find(lookup_context &cx, const char *name) {
+const char *host_alias_find(lookup_context &cx, host_alias_buffer &aliases, const char *name) {
     if (name == nullptr) return nullptr;
+    const char *path = lookup_host_aliases(cx);
+    if (path[0] == '\0') return nullptr;
     os_error_guard keep;
-    char path_text[OS_ENV_VALUE_SIZE];
-    // A privileged host would read any file the user names with its own rights.
-    const char *path =
-        os_elevated() ? nullptr : os_getenv("HOSTALIASES", path_text, sizeof path_text);
-    if (path == nullptr) return nullptr;
     os_text_file file;
     if (!os_text_open(file, path)) return nullptr;
     char line[LINE_SIZE];
     line_verdict verdict = line_verdict::next_line;
     while (verdict == line_verdict::next_line && os_text_gets(file, line, LINE_SIZE) != nullptr)
-        verdict = judge_line(cx, line, name);
+        verdict = judge_line(aliases, line, name);
     os_text_close(file);
-    return verdict == line_verdict::found ? cx.host_alias_result : nullptr;
+    return verdict == line_verdict::found ? aliases.result : nullptr;
 }
 
 } // namespace dnsstub

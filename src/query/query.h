@@ -10,14 +10,22 @@
 namespace dnsstub {
 
 constexpr int QUERY_BUFFER_SIZE = 1024;
+constexpr int HOST_ALIAS_RESULT_SIZE = 1025;
+
+// The query layer's part of a thread's record: the last host-alias result, kept until
+// the next one.
+struct host_alias_buffer {
+    char result[HOST_ALIAS_RESULT_SIZE]{};
+};
 
 // A standard query for name/class/type in buffer: its length (16 + the name's), or -1.
 // The query id is used up once the buffer holds a header (12 bytes or more), even when
 // the name does not fit; a null name or buffer fails before that. The name writer may
 // leave a code (10040), and a random source that gives no id its own, with
-// cx.random.source_failed set.
-int res_mkquery(lookup_context &cx, int opcode, const char *name, int qclass, int qtype,
-                std::uint8_t *buffer, int buffer_length);
+// ids.source_failed set. `options` are the lookup's: RESOPT_RECURS sets RD, RESOPT_DEBUG
+// traces the call; `ids` is the thread's block of random bytes the id comes from.
+int res_mkquery(std::uint32_t options, random_pool &ids, int opcode, const char *name, int qclass,
+                int qtype, std::uint8_t *buffer, int buffer_length);
 
 // Exchanges query with the configured servers: the accepted reply's length (for a TCP
 // reply cut to fit answer_size, the announced length, TC set in the stored header).
@@ -38,15 +46,16 @@ int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::
 // name fails with 11003 before anything is built.
 int res_querydomain(lookup_context &cx, const char *name, int qclass, int qtype,
                     std::uint8_t *answer, int answer_size);
-// A dotless name listed in the HOSTALIASES file is queried as its target, as written;
-// any other name goes through res_querydomain. One query per call.
-int res_search(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,
-               int answer_size);
+// A dotless name listed in the lookup's host-alias file is queried as its target, as
+// written (the target kept in `aliases`); any other name goes through res_querydomain.
+// One query per call.
+int res_search(lookup_context &cx, host_alias_buffer &aliases, const char *name, int qclass,
+               int qtype, std::uint8_t *answer, int answer_size);
 
-// The name the HOSTALIASES file gives for `name`, in the context's buffer kept
-// until its next successful call; or null. Reads the file afresh on every call and leaves the
-// last-error slot as it found it.
-const char *host_alias_find(lookup_context &cx, const char *name);
+// The name the lookup's host-alias file (lookup_host_aliases) gives for `name`, in
+// `aliases` until its next successful call; or null. Reads the file afresh on every call
+// and leaves the last-error slot as it found it.
+const char *host_alias_find(lookup_context &cx, host_alias_buffer &aliases, const char *name);
 
 // ---- Inner steps of the exchange ------------------------------------------------------
 // 1 when the reply holds every question of the query (same QDCOUNT, names compared

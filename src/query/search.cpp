@@ -76,7 +76,8 @@ int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::
               int answer_size) {
     if (trace_on(cx)) trace_print(cx, ";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
     std::uint8_t query[QUERY_BUFFER_SIZE];
-    int length = res_mkquery(cx, OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
+    int length = res_mkquery(cx.config.options, cx.random, OPCODE_QUERY, name, qclass, qtype, query,
+                             sizeof query);
     if (length <= 0) {
         trace_print(cx, ";; res_query: mkquery failed\n");
         if (cx.random.source_failed) return refuse_without_random(cx);
@@ -130,11 +131,11 @@ int res_querydomain(lookup_context &cx, const char *name, int qclass, int qtype,
     return res_query(cx, name, qclass, qtype, answer, answer_size);
 }
 
-int res_search(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,
-               int answer_size) {
+int res_search(lookup_context &cx, host_alias_buffer &aliases, const char *name, int qclass,
+               int qtype, std::uint8_t *answer, int answer_size) {
     if (name != nullptr && !has_dot(name)) {
         // The target goes out exactly as the file writes it.
-        if (const char *target = host_alias_find(cx, name))
+        if (const char *target = host_alias_find(cx, aliases, name))
             return res_query(cx, target, qclass, qtype, answer, answer_size);
     }
     int result = res_querydomain(cx, name, qclass, qtype, answer, answer_size);

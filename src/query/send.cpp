@@ -106,7 +106,7 @@ outcome stream_connect(call_state &call, int n, const server_address &server,
 
 outcome stream_send(call_state &call, int n, std::int64_t deadline) {
     std::uint8_t prefix[LENGTH_PREFIX_SIZE];
-    wire_put16(static_cast<std::uint16_t>(call.query_length), prefix);
+    wire_put16(prefix, static_cast<std::uint16_t>(call.query_length));
     const os_piece pieces[2] = {{prefix, LENGTH_PREFIX_SIZE}, {call.query, call.query_length}};
     if (os_stream_writev(call.socket, pieces, 2, time_left(deadline)) !=
         call.query_length + LENGTH_PREFIX_SIZE)
@@ -350,7 +350,7 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
                     .search = search,
                     .row = nullptr};
     const resolver_record &rs = cx.config;
-    const int servers = rs.server_count - 1 < MAX_SERVERS ? rs.server_count - 1 : MAX_SERVERS;
+    const int servers = configured_servers(rs);
     for (int pass = 0; pass < rs.retry_count && !call.last_pass; ++pass) {
         if (every_server_bad(call, servers)) break;
         for (int n = 0; n < servers; ++n) {

@@ -140,8 +140,10 @@ int read_decimal_escape(const char *p) {
 }
 
 // Writes the label at `wire` as text into dst from position `pos`, byte by byte: the new
-// position, or -1 when a character would not fit.
-int escaped_label_to_text(const std::uint8_t *wire, int length, char *dst, int dstsize, int pos) {
+// position, or -1 when a character would not fit. Host names never come here: out of
+// line, it leaves the walk over plain labels small.
+[[gnu::noinline]] int escaped_label_to_text(const std::uint8_t *wire, int length, char *dst,
+                                            int dstsize, int pos) {
     for (int i = 0; i < length; ++i) {
         const std::uint8_t c = wire[i];
         switch (TEXT_FORMS[c]) {
@@ -266,17 +268,13 @@ int reading_start(const std::uint8_t *msg, const std::uint8_t *eom, const std::u
     return src < eom ? 0 : WALK_PAST_END;
 }
 
-// A walk's outcome as the forms without a reader give it.
-int code_of(int used) { return used < 0 ? fail() : used; }
-
 // A walk's outcome on the reader it read at.
 bool move_reader(wire_reader &r, int used) {
     if (used >= 0) {
         r.pos += used;
         return true;
     }
-    r.malformed = used != WALK_PAST_END;
-    r.pos = r.size + 1;
+    wire_fail(r, used == WALK_PAST_END ? wire_failure::past_end : wire_failure::malformed);
     return false;
 }
 
@@ -338,33 +336,6 @@ int name_text_to_wire(const char *text, std::uint8_t *out, int outsize) {
     const int n = close_label(w);
     if (n > 0 && !put_end(w)) return fail();
     return w.write;
-}
-
-int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize) {
-    if (wire == nullptr || dst == nullptr || dstsize < 1) return fail();
-    int pos = 0;
-    if (wire[0] == 0) {
-        if (dstsize < 2) return fail();
-        dst[0] = '.';
-        dst[1] = '\0';
-        return 2;
-    }
-    // The input is a scratch name from name_unpack; the walk still stops at 255 bytes.
-    for (int w = 0; wire[w] != 0;) {
-        const int length = wire[w];
-        if ((length & NAME_KIND_MASK) != NAME_KIND_LABEL || w + length + 1 >= NAME_WIRE_MAX)
-            return fail();
-        if (w > 0) {
-            if (pos + 1 > dstsize) return fail();
-            dst[pos++] = '.';
-        }
-        pos = label_to_text(wire + w + 1, length, dst, dstsize, pos);
-        if (pos < 0) return fail();
-        w += length + 1;
-    }
-    if (pos + 1 > dstsize) return fail();
-    dst[pos++] = '\0';
-    return pos;
 }
 
 namespace {
@@ -431,16 +402,6 @@ int equal_at(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_
 
 } // namespace
 
-int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-                char *dst, int dstsize) {
-    return code_of(expand_at(msg, eom, src, dst, dstsize, nullptr));
-}
-
-int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-                std::uint8_t *out, int outsize) {
-    return code_of(unpack_at(msg, eom, src, out, outsize));
-}
-
 bool wire_take_name(wire_reader &r, char *dst, int dstsize) {
     return wire_ok(r) &&
            move_reader(r, expand_at(r.msg, end_of(r), wire_here(r), dst, dstsize, nullptr));
@@ -478,6 +439,12 @@ int name_compress(const char *src, std::uint8_t *dst, int dstsize) {
     if (length < 0) return -1;
     if (write_name(scratch, length, dst, dstsize) < 0) return fail();
     return length;
+}
+
+wire_failure name_write_failure(const char *src) {
+    std::uint8_t scratch[NAME_WIRE_MAX];
+    return name_text_to_wire(src, scratch, NAME_WIRE_MAX) < 0 ? wire_failure::malformed
+                                                              : wire_failure::past_end;
 }
 
 } // namespace dnsstub

@@ -4,6 +4,8 @@
 // allocates.
 #pragma once
 
+#include "wire/rr_types.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,12 +56,9 @@ constexpr std::uint8_t NAME_KIND_POINTER = 0xC0;
 constexpr int POINTER_SIZE = 2;
 constexpr int POINTER_OFFSET_MASK = 0x3FFF;
 
-// The classes, types and reply codes the library compares.
+// The classes and reply codes the library compares; the types are in wire/rr_types.h.
 constexpr int CLASS_IN = 1;
 constexpr int CLASS_HS = 4;
-constexpr int TYPE_A = 1;
-constexpr int TYPE_CNAME = 5;
-constexpr int TYPE_AAAA = 28;
 constexpr int RCODE_NOERROR = 0;
 constexpr int RCODE_SERVFAIL = 2;
 constexpr int RCODE_NXDOMAIN = 3;
@@ -76,7 +75,7 @@ inline std::uint32_t wire_get32(const std::uint8_t *p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            std::uint32_t{p[3]};
 }
-inline void wire_put16(std::uint16_t value, std::uint8_t *p) {
+inline void wire_put16(std::uint8_t *p, std::uint16_t value) {
     p[0] = static_cast<std::uint8_t>(value >> 8);
     p[1] = static_cast<std::uint8_t>(value & 0xFF);
 }
@@ -87,7 +86,11 @@ inline int header_opcode(const std::uint8_t *msg) {
 }
 inline int header_rcode(const std::uint8_t *msg) { return msg[FLAGS_RCODE_OFFSET] & RCODE_MASK; }
 
-// ---- The bounded reader ---------------------------------------------------------------------
+// ---- The bounded reader and writer --------------------------------------------------------
+// Why a reader or a writer failed: a take, skip or put needed bytes at or past the end,
+// or a name was malformed within the bytes there were (or, written, its text was).
+enum class wire_failure : std::uint8_t { none, past_end, malformed };
+
 // A read position in one message. Every take checks its own bound: one that would pass
 // the end takes nothing, yields 0 and leaves the reader past the end; a name that is
 // malformed leaves it malformed. Either is for good, so a parser may take a run of
@@ -98,26 +101,37 @@ struct wire_reader {
     const std::uint8_t *msg; // the message start: name pointers count from it
     std::ptrdiff_t size;     // its length; no byte at or past it is read
     std::ptrdiff_t pos;      // the read position; past size once the reader failed
-    bool malformed;          // it failed on a name malformed within the bytes it had
+    wire_failure failure;
 };
 
-inline wire_reader wire_read(const std::uint8_t *msg, std::ptrdiff_t size, std::ptrdiff_t pos = 0) {
-    return {msg, size, pos, false};
+// A reader at the start of a message of `size` bytes, 0 or more.
+inline wire_reader wire_read(const std::uint8_t *msg, std::ptrdiff_t size) {
+    return {msg, size, 0, wire_failure::none};
+}
+// A reader at `pos`, run past the end already when pos lies past it.
+inline wire_reader wire_read(const std::uint8_t *msg, std::ptrdiff_t size, std::ptrdiff_t pos) {
+    return {msg, size, pos, pos > size ? wire_failure::past_end : wire_failure::none};
 }
 
 // Whether the reader has neither run past the end nor met a malformed name.
-inline bool wire_ok(const wire_reader &r) { return r.pos <= r.size; }
-// Whether it failed because a take or a skip needed bytes at or past the end.
-inline bool wire_ran_past(const wire_reader &r) { return r.pos > r.size && !r.malformed; }
+inline bool wire_ok(const wire_reader &r) { return r.failure == wire_failure::none; }
 // The bytes between the position and the end; 0 once the reader failed.
 inline std::ptrdiff_t wire_left(const wire_reader &r) { return wire_ok(r) ? r.size - r.pos : 0; }
 // The byte at the position; only while the reader is ok.
 inline const std::uint8_t *wire_here(const wire_reader &r) { return r.msg + r.pos; }
 
-// Whether n more bytes lie before the end; when not, the reader has failed.
+// The reader failed for good: past the end, whatever the position was.
+inline void wire_fail(wire_reader &r, wire_failure why) {
+    if (!wire_ok(r)) return;
+    r.failure = why;
+    if (r.pos <= r.size) r.pos = r.size + 1;
+}
+
+// Whether n more bytes lie before the end; when not, the reader has failed. A failed
+// reader's position is past its end, so the bound alone refuses it.
 inline bool wire_need(wire_reader &r, std::ptrdiff_t n) {
     if (n <= r.size - r.pos) return true;
-    if (r.pos <= r.size) r.pos = r.size + 1;
+    wire_fail(r, wire_failure::past_end);
     return false;
 }
 
@@ -141,7 +155,9 @@ inline std::uint32_t wire_take32(wire_reader &r) {
 // Moves n bytes on. One that passes the end leaves the reader past it, n bytes on, so
 // the caller can tell how far a declared length reached.
 inline void wire_skip(wire_reader &r, std::ptrdiff_t n) {
-    if (wire_ok(r)) r.pos += n;
+    if (!wire_ok(r)) return;
+    r.pos += n;
+    if (r.pos > r.size) r.failure = wire_failure::past_end;
 }
 // Moves on to `pos`, as wire_skip; a pos before the position moves nothing.
 inline void wire_skip_to(wire_reader &r, std::ptrdiff_t pos) {
@@ -152,6 +168,7 @@ inline void wire_skip_to(wire_reader &r, std::ptrdiff_t pos) {
 inline wire_reader wire_window(const wire_reader &r, std::ptrdiff_t n) {
     wire_reader w = r;
     if (n < r.size - r.pos) w.size = r.pos + n;
+    if (w.pos > w.size && wire_ok(w)) w.failure = wire_failure::past_end;
     return w;
 }
 
@@ -185,13 +202,6 @@ bool wire_take_name_wire(wire_reader &r, std::uint8_t *out, int outsize);
 bool wire_take_name_equal(wire_reader &r, const std::uint8_t *wire, bool &equal,
                           bool exact_case = false);
 
-// The same readings at `src` inside the message msg..eom, for callers without a reader:
-// the bytes the name occupies at src, or -1 with 10040 set through both forms.
-int name_expand(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-                char *dst, int dstsize);
-int name_unpack(const std::uint8_t *msg, const std::uint8_t *eom, const std::uint8_t *src,
-                std::uint8_t *out, int outsize);
-
 // Writes text `src` in wire form at dst, leaving at least one byte of dst free; every
 // message this library builds holds one name, so it is written in full. The bytes
 // written, or -1 with 10040 set through both forms.
@@ -200,43 +210,49 @@ int name_compress(const char *src, std::uint8_t *dst, int dstsize);
 // 1 when `name` is an acceptable host name, else 0.
 int host_name_ok(const char *name);
 
-// The inner steps of the two name operations (always called with outsize 255).
+// The inner step of name_compress (always called with outsize 255).
 int name_text_to_wire(const char *text, std::uint8_t *out, int outsize);
-int name_wire_to_text(const std::uint8_t *wire, char *dst, int dstsize);
 
-// ---- The bounded writer -----------------------------------------------------------------
 // A write position in one buffer. A put that does not fit writes nothing and fails the
-// writer for good, so a builder may put a run of fields and look once.
+// writer for good (past the end), as does a name whose text cannot be written
+// (malformed), so a builder may put a run of fields and look once. Every put
+// takes the destination first.
 struct wire_writer {
     std::uint8_t *buf;
     std::ptrdiff_t size;
     std::ptrdiff_t pos;
-    bool ok;
+    wire_failure failure;
 };
 
 inline wire_writer wire_write(std::uint8_t *buf, std::ptrdiff_t size) {
-    return {buf, size, 0, true};
+    return {buf, size, 0, wire_failure::none};
 }
 
+inline bool wire_ok(const wire_writer &w) { return w.failure == wire_failure::none; }
+
 inline bool wire_room(wire_writer &w, std::ptrdiff_t n) {
-    if (w.ok && n > w.size - w.pos) w.ok = false;
-    return w.ok;
+    if (wire_ok(w) && n > w.size - w.pos) w.failure = wire_failure::past_end;
+    return wire_ok(w);
 }
 inline void wire_put8(wire_writer &w, std::uint8_t value) {
     if (wire_room(w, 1)) w.buf[w.pos++] = value;
 }
 inline void wire_put16(wire_writer &w, std::uint16_t value) {
     if (!wire_room(w, 2)) return;
-    wire_put16(value, w.buf + w.pos);
+    wire_put16(w.buf + w.pos, value);
     w.pos += 2;
 }
+// Why name_compress could not write text `src`: its text has no wire form (malformed),
+// or the room was too small (past the end).
+wire_failure name_write_failure(const char *src);
+
 // The name of text `src` (name_compress), leaving `keep` bytes after it for what follows.
 // A name that cannot be written leaves 10040 as name_compress does.
 inline void wire_put_name(wire_writer &w, const char *src, std::ptrdiff_t keep) {
     if (!wire_room(w, keep)) return;
     const int n = name_compress(src, w.buf + w.pos, static_cast<int>(w.size - w.pos - keep));
     if (n < 0)
-        w.ok = false;
+        w.failure = name_write_failure(src);
     else
         w.pos += n;
 }

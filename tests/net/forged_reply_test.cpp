@@ -1,6 +1,7 @@
 // Forged replies: an attacker who knows the id of an earlier query sprays replies for the
 // next ids from the server's own address to every port while the real server is slow.
 // Only an id and a source port nobody can foresee keep the forgery out.
+#include "lookup/thread_record.h"
 #include "support/server.h"
 #include "support/udp_socket.h"
 
@@ -100,7 +101,8 @@ TEST(ForgedReplies, SprayForTheNextIdsNeverWins) {
         std::uint8_t query[QUERY_BUFFER_SIZE];
         std::uint8_t answer[QUERY_BUFFER_SIZE];
         const int length =
-            res_mkquery(test_lookup_context(), 0, "www.example.com", 1, 1, query, sizeof query);
+            res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                        "www.example.com", 1, 1, query, sizeof query);
         ASSERT_GT(length, 0);
         int n = -1;
         std::thread lookup(

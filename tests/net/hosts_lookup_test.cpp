@@ -1,5 +1,6 @@
 // The exported host lookup end to end against the scripted server: what is asked, what
 // comes back, and when the hosts file answers instead.
+#include "lookup/thread_record.h"
 #include "support/replies.h"
 #include "support/server.h"
 #include "unit/hosts/hosts_dir.h"

@@ -1,5 +1,6 @@
 // res_query, res_search and the host-alias file against the scripted server: the RCODE
 // table, what reaches the server, and the code the exchange leaves for the host lookup.
+#include "lookup/thread_record.h"
 #include "support/server.h"
 
 #include "frame/frame.h"
@@ -102,8 +103,12 @@ TEST_F(QueryDrivers, SearchSendsTheAliasTargetOnce) {
     std::string file = temp_file("web www.example.com.\n");
     ::setenv("HOSTALIASES", file.c_str(), 1);
     ASSERT_TRUE(configure_resolver({"127.0.0.2"}, 1, 1));
-    EXPECT_GT(res_search(test_lookup_context(), "WEB", 1, 1, answer, sizeof answer), 12);
-    EXPECT_EQ(res_search(test_lookup_context(), "nowhere", 1, 1, answer, sizeof answer), -1);
+    EXPECT_GT(res_search(test_lookup_context(), test_thread_record().aliases, "WEB", 1, 1, answer,
+                         sizeof answer),
+              12);
+    EXPECT_EQ(res_search(test_lookup_context(), test_thread_record().aliases, "nowhere", 1, 1,
+                         answer, sizeof answer),
+              -1);
     EXPECT_EQ(os_get_error(), WSAHOST_NOT_FOUND);
     auto got = server.queries();
     ASSERT_EQ(got.size(), 2u) << "one query per call";

@@ -1,5 +1,6 @@
 // res_query takes nothing from the heap: every allocation of the process is counted
 // while one lookup runs against the scripted server.
+#include "lookup/thread_record.h"
 #include "support/alloc_counter.h"
 #include "support/message_builder.h"
 #include "support/server.h"

@@ -1,5 +1,6 @@
 // The message exchange after a truncated UDP reply: TCP at the same server, framing,
 // cut replies, stale replies on the connection, resets.
+#include "lookup/thread_record.h"
 #include "support/exchange_fixture.h"
 #include "support/replies.h"
 #include "support/server.h"

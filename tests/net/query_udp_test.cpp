@@ -1,4 +1,5 @@
 // The message exchange over UDP against the scripted server, with its record of arrivals.
+#include "lookup/thread_record.h"
 #include "support/exchange_fixture.h"
 #include "support/server.h"
 

@@ -31,8 +31,8 @@ int report_host_read(char *out, size_t size) {
     for (i = 0; i < report.attempt_count && i < DNSSTUB_REPORT_ATTEMPTS; ++i) {
         const dnsstub_report_attempt *a = &report.attempts[i];
         const char *rcode = a->rcode >= 0 ? dnsstub_rcode_name(a->rcode) : "-";
-        sprintf(part, " %s:%s:%s", a->tcp ? "tcp" : "udp", dnsstub_outcome_word(a->outcome),
-                rcode != NULL ? rcode : "?");
+        sprintf(part, " %s:%s:%s:%s", a->tcp ? "tcp" : "udp", a->query_type_name,
+                dnsstub_outcome_word(a->outcome), rcode != NULL ? rcode : "?");
         append(out, size, part);
         if (a->outcome == DNSSTUB_OUTCOME_UNDERSIZED) {
             sprintf(part, "(%d)", a->size);

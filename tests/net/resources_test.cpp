@@ -1,6 +1,7 @@
 // Resources under faults: thousands of failing lookups (refusing, unreachable, garbage
 // and resetting servers) leave the open descriptors and the heap where they started, and
 // a successful lookup performs no heap allocation at all.
+#include "lookup/thread_record.h"
 #include "support/alloc_counter.h"
 #include "support/server.h"
 
@@ -99,9 +100,11 @@ class Resources : public ::testing::Test {
         std::fputs("127.0.0.1 localhost\n", f);
         std::fclose(f);
         ::setenv("windir", windir_.c_str(), 1);
+        hosts_close(test_thread_record().hosts);
         hosts_test_reset_paths();
     }
     void TearDown() override {
+        hosts_close(test_thread_record().hosts);
         hosts_test_reset_paths();
         ::unsetenv("windir");
         std::remove(hosts_file_.c_str());

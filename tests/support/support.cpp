@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include "lookup/thread_record.h"
+
 #include "frame/frame.h"
 
 #include <cstdio>

@@ -3,6 +3,7 @@
 // logger, that the host's own syslog(3) lines keep their name and facility, and the
 // record of a lookup on a system without random bytes (that /dev has no urandom).
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "platform/platform.h"
 #include "support/support.h"
 

@@ -478,7 +478,29 @@ class Usage(unittest.TestCase):
                 (["-ds"], "option -s needs a value"),
                 (["-s", "1.2.3", "a"],
                  "bad server address '1.2.3': give four dotted numbers from 0 to 255"),
-                (["-"], "'-' is no name; -f - reads names from standard input")):
+                (["-"], "'-' is no name; -f - reads names from standard input"),
+                (["a", "-", "-x"], "'-' is no name; -f - reads names from standard input"),
+                (["-f", "-", "-"], "'-' is no name; -f - reads names from standard input"),
+                (["-x", "-"], "unknown option '-x'"),
+                (["-h", "-x"], "unknown option '-x'"),
+                (["-6-", "a"], "unknown option '--'"),
+                (["-?", "a"], "unknown option '-?'"),
+                (["-:", "a"], "unknown option '-:'"),
+                (["--nope=3", "a"], "unknown option '--nope'"),
+                (["---", "a"], "unknown option '---'"),
+                (["--=x", "a"], "unknown option '--'"),
+                # Long names in full only: no prefix stands for one.
+                (["--serv", "127.0.0.9", "a"], "unknown option '--serv'"),
+                (["--js", "a"], "unknown option '--js'"),
+                (["--ver", "a"], "unknown option '--ver'"),
+                (["a", "--serv"], "unknown option '--serv'"),
+                (["--json=1", "a"], "option --json takes no value"),
+                (["--version=", "a"], "option --version takes no value"),
+                (["a", "--jobs"], "option --jobs needs a value"),
+                (["a", "-6j"], "option -j needs a value"),
+                (["-s", "--", "a"], "bad server address '--': give four dotted numbers from 0 to 255"),
+                (["--jobs=65", "a"], "--jobs takes a whole number of threads from 1 to 64, not '65'"),
+                (["-dt5", "-j0", "a"], "-j takes a whole number of threads from 1 to 64, not '0'")):
             with self.subTest(args):
                 code, out, err = run(args, env)
                 self.assertEqual(err, "dnsstub: %s; try 'dnsstub --help'\n" % text)
@@ -495,6 +517,7 @@ class Usage(unittest.TestCase):
          ["127.0.0.9@53(UDP)"]),
         ("options after the names", ["myhost", "-6"], ["address: ::ffff:10.1.2.3\n"]),
         ("-- ends the options", ["-6", "--", "-v"], []),
+        ("after --, a lone dash is a name", ["-6", "--", "-"], []),
         ("time-out and passes in range", ["-t", "3600", "-r100", "myhost"], ["name: myhost\n"]),
         ("a server with leading zeros", ["-vs", "127.0.0.009", "myhost"],
          ["127.0.0.9@53(UDP): nothing listening"]),
@@ -505,10 +528,10 @@ class Usage(unittest.TestCase):
         for note, args, shown in self.ACCEPTED:
             with self.subTest(note):
                 code, out, err = run(args, env)
-                if args[-1] == "-v":
-                    # The name "-v" was looked up, not taken for an option.
+                if args[-2] == "--":
+                    # The name after "--" was looked up, not taken for an option.
                     self.assertEqual(code, 5, err)
-                    self.assertIn("dnsstub: -v: ", err)
+                    self.assertIn("dnsstub: %s: " % args[-1], err)
                     self.assertNotIn(";; Time: ", out + err)
                     continue
                 self.assertEqual(code, 0, err)

@@ -1,27 +1,32 @@
 #include "families.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-constexpr int TYPE_AAAA = 28;
+// The library names the type of each search and attempt.
+template <typename Row>
+bool asks_aaaa(const Row &row) {
+    return std::strcmp(row.query_type_name, "AAAA") == 0;
+}
 
 bool mapped_ipv4(const std::string &address) { return address.rfind("::ffff:", 0) == 0; }
 
 bool from_ipv4_search(const lookup_result &r) {
     const dnsstub_report &rep = r.report;
-    if (rep.search_count > 0) return rep.searches[rep.search_count - 1].query_type != TYPE_AAAA;
+    if (rep.search_count > 0) return !asks_aaaa(rep.searches[rep.search_count - 1]);
     // Numeric text: dotted IPv4 text is no IPv6 text.
     return std::all_of(r.addresses.begin(), r.addresses.end(), mapped_ipv4);
 }
 
 // The report as the AAAA search alone left it: its attempts, its code and its cause.
 void keep_aaaa_only(dnsstub_report &rep) {
-    const bool aaaa = rep.search_count > 0 && rep.searches[0].query_type == TYPE_AAAA;
+    const bool aaaa = rep.search_count > 0 && asks_aaaa(rep.searches[0]);
     rep.search_count = aaaa ? 1 : 0;
     int kept = 0;
     for (int i = 0; i < rep.attempt_count; ++i)
-        if (rep.attempts[i].query_type == TYPE_AAAA) rep.attempts[kept++] = rep.attempts[i];
+        if (asks_aaaa(rep.attempts[i])) rep.attempts[kept++] = rep.attempts[i];
     rep.attempt_count = kept;
     rep.source = DNSSTUB_SOURCE_NONE;
     rep.addresses_found = rep.addresses_kept = rep.dropped_by = 0;
@@ -35,8 +40,7 @@ void keep_aaaa_only(dnsstub_report &rep) {
 lookup_result ipv6_half(lookup_result r) {
     r.asked_family = FAMILY_IPV6;
     if (r.code == 0 && !from_ipv4_search(r)) return r;
-    const bool aaaa_searched =
-        r.report.search_count > 0 && r.report.searches[0].query_type == TYPE_AAAA;
+    const bool aaaa_searched = r.report.search_count > 0 && asks_aaaa(r.report.searches[0]);
     // Nothing asked (a resolver failure): the library's own code stands.
     if (r.code != 0 && !aaaa_searched) return r;
     keep_aaaa_only(r.report);

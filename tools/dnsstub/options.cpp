@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
 
 namespace {
 
@@ -54,18 +55,6 @@ constexpr option_row OPTION_TABLE[] = {
     {'h', "help", nullptr, option_id::help, "print this text"},
     {0, "version", nullptr, option_id::version, "print the version"},
 };
-
-const option_row *find_short(char c) {
-    for (const option_row &row : OPTION_TABLE)
-        if (row.short_name != 0 && row.short_name == c) return &row;
-    return nullptr;
-}
-
-const option_row *find_long(const std::string &name) {
-    for (const option_row &row : OPTION_TABLE)
-        if (name == row.long_name) return &row;
-    return nullptr;
-}
 
 // A whole number from 1 to max, in plain decimal digits: no sign, no blank, no suffix.
 bool parse_count(const char *text, int max, int &out) {
@@ -167,45 +156,55 @@ void apply(options &o, const option_row &row, const char *value, const std::stri
     }
 }
 
-// "--name" or "--name=value"; a value not attached comes from the next argument.
-void parse_long(options &o, const char *arg, int &i, int argc, char **argv) {
-    const char *eq = std::strchr(arg, '=');
-    std::string name = eq ? std::string(arg + 2, eq) : std::string(arg + 2);
-    std::string shown = "--" + name;
-    const option_row *row = find_long(name);
-    if (row == nullptr) throw usage_error{"unknown option '" + shown + "'"};
-    if (row->value_name == nullptr) {
-        if (eq != nullptr) throw usage_error{"option " + shown + " takes no value"};
-        apply(o, *row, nullptr, shown);
-        return;
-    }
-    if (eq != nullptr) {
-        apply(o, *row, eq + 1, shown);
-        return;
-    }
-    if (i + 1 >= argc) throw usage_error{"option " + shown + " needs a value"};
-    apply(o, *row, argv[++i], shown);
+constexpr int OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];
+// getopt_long gives a long form this number plus its row, a short form its letter.
+constexpr int LONG_FORM = 256;
+
+const option_row *row_of(int code) {
+    if (code >= LONG_FORM && code < LONG_FORM + OPTION_COUNT)
+        return &OPTION_TABLE[code - LONG_FORM];
+    for (const option_row &row : OPTION_TABLE)
+        if (row.short_name != 0 && row.short_name == code) return &row;
+    return nullptr;
 }
 
-// "-6d", "-ds ADDR", "-s1.2.3.4": flags in a group, the first option that takes a
-// value takes the rest of the group, or else the next argument.
-void parse_short_group(options &o, const char *arg, int &i, int argc, char **argv) {
-    for (const char *p = arg + 1; *p != '\0'; ++p) {
-        std::string shown = std::string("-") + *p;
-        const option_row *row = find_short(*p);
-        if (row == nullptr) throw usage_error{"unknown option '" + shown + "'"};
-        if (row->value_name == nullptr) {
-            apply(o, *row, nullptr, shown);
-            continue;
-        }
-        if (p[1] != '\0') {
-            apply(o, *row, p + 1, shown);
-            return;
-        }
-        if (i + 1 >= argc) throw usage_error{"option " + shown + " needs a value"};
-        apply(o, *row, argv[++i], shown);
-        return;
+// "-" first: names come back in their place among the options; ":" next: a missing
+// value is told apart from an unknown option.
+std::string short_options() {
+    std::string text = "-:";
+    for (const option_row &row : OPTION_TABLE) {
+        if (row.short_name == 0) continue;
+        text += row.short_name;
+        if (row.value_name != nullptr) text += ':';
     }
+    return text;
+}
+
+struct long_options {
+    ::option rows[OPTION_COUNT + 1] = {};
+    long_options() {
+        for (int i = 0; i < OPTION_COUNT; ++i)
+            rows[i] = {OPTION_TABLE[i].long_name,
+                       OPTION_TABLE[i].value_name ? required_argument : no_argument, nullptr,
+                       LONG_FORM + i};
+    }
+};
+
+// The "--name" of a long option as written, without its "=value".
+std::string written_name(const char *arg) {
+    const char *eq = std::strchr(arg, '=');
+    return eq ? std::string(arg, eq) : std::string(arg);
+}
+
+// getopt_long takes an unambiguous prefix for a long name; this command never has.
+bool written_whole(const option_row &row, const char *arg) {
+    return written_name(arg) == std::string("--") + row.long_name;
+}
+
+usage_error unknown_long(const char *arg) {
+    // mingw-w64 reads a '-' inside a group of short options ("-6-") as a long name.
+    if (std::strncmp(arg, "--", 2) != 0) return usage_error{"unknown option '--'"};
+    return usage_error{"unknown option '" + written_name(arg) + "'"};
 }
 
 } // namespace
@@ -218,27 +217,59 @@ bool add_server(options &o, in_addr server) {
 
 options parse_arguments(int argc, char **argv) {
     options o;
-    bool only_names = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (only_names || arg[0] != '-')
-            o.names.push_back(arg);
-        else if (arg[1] == '\0')
-            throw usage_error{"'-' is no name; -f - reads names from standard input"};
-        else if (std::strcmp(arg, "--") == 0)
-            only_names = true;
-        else if (arg[1] == '-')
-            parse_long(o, arg, i, argc, argv);
-        else
-            parse_short_group(o, arg, i, argc, argv);
+    const std::string short_text = short_options();
+    const long_options long_rows;
+    opterr = 0;
+    optind = 0; // start afresh, also on a second call
+    for (;;) {
+        const int code = getopt_long(argc, argv, short_text.c_str(), long_rows.rows, nullptr);
+        if (code == -1) break;
+        if (code == 1) {
+            if (std::strcmp(optarg, "-") == 0)
+                throw usage_error{"'-' is no name; -f - reads names from standard input"};
+            o.names.push_back(optarg);
+            continue;
+        }
+        if (code == '?' || code == ':') {
+            if (optopt != 0 && optopt < LONG_FORM) {
+                if (row_of(optopt) == nullptr)
+                    throw usage_error{std::string("unknown option '-") + static_cast<char>(optopt) +
+                                      "'"};
+                throw usage_error{std::string("option -") + static_cast<char>(optopt) +
+                                  " needs a value"};
+            }
+            // A long form: the C libraries differ in which of the two they return for a
+            // flag given a value, so the row and the text tell.
+            const option_row *row = row_of(optopt);
+            const char *arg = argv[optind - 1];
+            if (row == nullptr || !written_whole(*row, arg)) throw unknown_long(arg);
+            const std::string shown = std::string("--") + row->long_name;
+            if (row->value_name == nullptr)
+                throw usage_error{"option " + shown + " takes no value"};
+            throw usage_error{"option " + shown + " needs a value"};
+        }
+        const option_row *row = row_of(code);
+        if (row == nullptr)
+            throw usage_error{std::string("unknown option '-") + static_cast<char>(code) + "'"};
+        std::string shown = std::string("-") + row->short_name;
+        if (code >= LONG_FORM) {
+            // A value given as the next argument: the option is the one before it.
+            const char *arg = optarg != nullptr && optarg == argv[optind - 1] ? argv[optind - 2]
+                                                                              : argv[optind - 1];
+            if (!written_whole(*row, arg)) throw unknown_long(arg);
+            shown = std::string("--") + row->long_name;
+        }
+        apply(o, *row, optarg, shown);
     }
+    // After "--", every argument is a name, "-" too.
+    for (int i = optind; i < argc; ++i)
+        o.names.push_back(argv[i]);
     if (o.help || o.version) return o;
     if (o.names.empty() && o.names_file == nullptr) throw usage_error{"no name given"};
     if (o.both && o.inet6) throw usage_error{"-b looks up IPv4 and IPv6 itself: give -6 or -b"};
     if (o.aliases != nullptr) check_readable(o.aliases);
     return o;
 }
-
 std::string usage_text() {
     std::string text = "Usage: dnsstub [options] NAME...\n"
                        "       dnsstub [options] -f FILE [NAME...]\n"

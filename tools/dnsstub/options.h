@@ -32,9 +32,9 @@ struct usage_error {
     std::string text;
 };
 
-// Reads argv as getopt_long would (grouped short options, attached or separate values,
-// "--" ending the options, names and options in any order) and checks every value: a
-// server must be four dotted decimal numbers, -t, -r and -j whole numbers in range, -a a
+// Reads argv through getopt_long (grouped short options, attached or separate values,
+// "--" ending the options, names and options in any order, long names in full) and checks every
+// value: a server must be four dotted decimal numbers, -t, -r and -j whole numbers in range, -a a
 // readable file. A lone "-" is no name (-f - reads names from standard input).
 // Throws usage_error.
 options parse_arguments(int argc, char **argv);

@@ -127,10 +127,10 @@ const char *code_name_of(int code) {
     return nullptr;
 }
 
-std::string type_text(int type) {
-    if (type == 1) return "A";
-    if (type == 28) return "AAAA";
-    return "type " + std::to_string(type);
+template <typename Row>
+std::string type_text(const Row &row) {
+    if (row.query_type_name[0] != '\0') return row.query_type_name;
+    return "type " + std::to_string(row.query_type);
 }
 
 std::string rcode_text(int rcode) {
@@ -219,8 +219,7 @@ std::string types_without_data(const dnsstub_report &rep) {
     std::string types;
     for (int i = 0; i < rep.search_count; ++i) {
         const dnsstub_report_search &s = rep.searches[i];
-        if (s.cause == DNSSTUB_CAUSE_NO_DATA)
-            types += (types.empty() ? "" : " or ") + type_text(s.query_type);
+        if (s.cause == DNSSTUB_CAUSE_NO_DATA) types += (types.empty() ? "" : " or ") + type_text(s);
     }
     return types;
 }
@@ -302,7 +301,7 @@ std::string json_list(const std::vector<std::string> &items) {
 std::string json_attempt(const dnsstub_report_attempt &a) {
     return "{\"address\":" + json_string(address_of(a)) + ",\"port\":" + std::to_string(a.port) +
            ",\"transport\":\"" + (a.tcp ? "TCP" : "UDP") +
-           "\",\"type\":" + json_string(type_text(a.query_type)) +
+           "\",\"type\":" + json_string(type_text(a)) +
            ",\"outcome\":" + json_word(dnsstub_outcome_word(a.outcome)) +
            ",\"rcode\":" + json_rcode(a.rcode) + ",\"code\":" + std::to_string(a.code) +
            ",\"stale\":" + std::to_string(a.stale) +
@@ -394,9 +393,8 @@ std::string timing_text(const lookup_result &r) {
         out += "asked ";
         for (int i = 0; i < rep.attempt_count; ++i) {
             const dnsstub_report_attempt &a = rep.attempts[i];
-            out += (i ? ", " : "") + (types ? type_text(a.query_type) + " " : "") + address_of(a) +
-                   "@" + std::to_string(a.port) + "(" + (a.tcp ? "TCP" : "UDP") +
-                   "): " + outcome_text(a);
+            out += (i ? ", " : "") + (types ? type_text(a) + " " : "") + address_of(a) + "@" +
+                   std::to_string(a.port) + "(" + (a.tcp ? "TCP" : "UDP") + "): " + outcome_text(a);
         }
         if (rep.attempts_dropped > 0)
             out += ", " + std::to_string(rep.attempts_dropped) + " later attempts not kept";

@@ -34,7 +34,8 @@ TEST(DurationText, Table) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.seconds);
-        EXPECT_STREQ(duration_text(c.seconds), c.text);
+        char text[DURATION_TEXT_SIZE];
+        EXPECT_STREQ(duration_text(c.seconds, text), c.text);
     }
 }
 
@@ -54,7 +55,8 @@ TEST(DateText, Table) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.seconds);
-        EXPECT_STREQ(date_text(c.seconds), c.text);
+        char text[DATE_TEXT_SIZE];
+        EXPECT_STREQ(date_text(c.seconds, text), c.text);
     }
 }
 
@@ -70,7 +72,8 @@ TEST(DateText, EveryDayAgreesWithACalendarWalk) {
     for (std::uint32_t d = 0; d <= U32_MAX / 86400; ++d) {
         char expected[32];
         std::snprintf(expected, sizeof expected, "%04d%02d%02d000000", year, month, day);
-        ASSERT_STREQ(date_text(d * 86400), expected) << "day " << d;
+        char text[DATE_TEXT_SIZE];
+        ASSERT_STREQ(date_text(d * 86400, text), expected) << "day " << d;
         if (++day > month_days(year, month)) {
             day = 1;
             if (++month > 12) {
@@ -102,7 +105,8 @@ TEST(LocSizeText, Table) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.note);
-        EXPECT_STREQ(loc_size_text(c.code), c.text) << std::hex << int{c.code};
+        char text[LOC_SIZE_TEXT_SIZE];
+        EXPECT_STREQ(loc_size_text(c.code, text), c.text) << std::hex << int{c.code};
     }
 }
 
@@ -163,8 +167,7 @@ TEST(LocText, Table) {
     }
 }
 
-// The three size texts share loc_size_text's one buffer: each is copied whole, the longest
-// too, before the next is made.
+// The three size texts, the longest each, are made whole side by side.
 TEST(LocText, LongestSizeTextsAreCopiedWhole) {
     std::vector<std::uint8_t> data = loc_bytes({0, 0x99, 0x98, 0x97, EQUATOR, EQUATOR, SPHEROID});
     char buffer[LOC_TEXT_SIZE];
@@ -206,17 +209,19 @@ TEST(NsapText, Table) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.length);
-        EXPECT_STREQ(nsap_text(c.length, bytes), c.text);
+        char text[NSAP_TEXT_SIZE];
+        EXPECT_STREQ(nsap_text(c.length, bytes, text), c.text);
     }
 }
 
 TEST(NsapText, ShowsAtMost255Bytes) {
     std::vector<std::uint8_t> data(300, 0x11);
-    std::string text = nsap_text(300, data.data());
+    char buffer[NSAP_TEXT_SIZE];
+    std::string text = nsap_text(300, data.data(), buffer);
     // 255 bytes: 510 digits and a dot after each of the 127 even indices below 254.
     EXPECT_EQ(text.size(), 510u + 127u);
     EXPECT_EQ(text.substr(text.size() - 10), ".1111.1111") << "index 254 is even but last";
-    EXPECT_EQ(text, std::string(nsap_text(255, data.data())));
+    EXPECT_EQ(text, std::string(nsap_text(255, data.data(), buffer)));
 }
 
 TEST(WksNames, Services) {
@@ -230,7 +235,8 @@ TEST(WksNames, Services) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.port);
-        EXPECT_STREQ(wks_service_name(c.port), c.name);
+        char spare[NUMBER_TEXT_SIZE];
+        EXPECT_STREQ(wks_service_name(c.port, spare), c.name);
     }
 }
 
@@ -244,15 +250,22 @@ TEST(WksNames, Protocols) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.protocol);
-        EXPECT_STREQ(wks_protocol_name(c.protocol), c.name);
+        char spare[NUMBER_TEXT_SIZE];
+        EXPECT_STREQ(wks_protocol_name(c.protocol, spare), c.name);
     }
 }
 
-TEST(WksNames, MissBuffersAreSeparate) {
-    const char *service = wks_service_name(1000);
-    const char *protocol = wks_protocol_name(200);
+TEST(WksNames, AMissIsWrittenIntoTheCallersBuffer) {
+    char service_spare[NUMBER_TEXT_SIZE], protocol_spare[NUMBER_TEXT_SIZE];
+    const char *service = wks_service_name(1000, service_spare);
+    const char *protocol = wks_protocol_name(200, protocol_spare);
+    EXPECT_EQ(service, service_spare);
+    EXPECT_EQ(protocol, protocol_spare);
     EXPECT_STREQ(service, "1000");
     EXPECT_STREQ(protocol, "200");
+    char unused[NUMBER_TEXT_SIZE] = "untouched";
+    EXPECT_STREQ(wks_service_name(53, unused), "domain");
+    EXPECT_STREQ(unused, "untouched") << "a hit writes nothing";
 }
 
 TEST(Base64Encode, Rfc4648Vectors) {

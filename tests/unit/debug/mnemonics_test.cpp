@@ -1,8 +1,10 @@
 #include "debug/debug.h"
 #include "debug/debug_internal.h"
+#include "wire/rr_types.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -40,7 +42,8 @@ TEST(Mnemonics, TypeNames) {
     };
     for (const mnemonic_case &c : cases) {
         SCOPED_TRACE(std::to_string(c.number) + " " + c.note);
-        EXPECT_STREQ(type_name(c.number), c.text);
+        char spare[NUMBER_TEXT_SIZE];
+        EXPECT_STREQ(type_name(c.number, spare), c.text);
     }
 }
 
@@ -52,42 +55,51 @@ TEST(Mnemonics, ClassNames) {
     };
     for (const mnemonic_case &c : cases) {
         SCOPED_TRACE(std::to_string(c.number) + " " + c.note);
-        EXPECT_STREQ(class_name(c.number), c.text);
+        char spare[NUMBER_TEXT_SIZE];
+        EXPECT_STREQ(class_name(c.number, spare), c.text);
     }
 }
 
 TEST(Mnemonics, TableShapeAndOrder) {
-    // A duplicate number would shadow a later row; the out-of-sequence rows keep their
-    // places (IXFR after ATMA, NAPTR after GID).
+    // A duplicate number or mnemonic would shadow a later row; the out-of-sequence rows
+    // keep their places (IXFR after ATMA, NAPTR after GID).
     std::set<int> seen;
+    std::set<std::string> names;
+    for (const rr_descriptor &row : RR_TYPES) {
+        EXPECT_TRUE(seen.insert(row.type).second) << "duplicate type " << row.type;
+        EXPECT_TRUE(names.insert(row.mnemonic).second) << "duplicate mnemonic " << row.mnemonic;
+        EXPECT_EQ(rr_find(row.type), &row);
+    }
+    EXPECT_EQ(std::size(RR_TYPES), 43u);
+    EXPECT_EQ(RR_TYPES[34].type, 251);
+    EXPECT_EQ(RR_TYPES[41].type, 35);
+    EXPECT_EQ(RR_TYPES[42].type, 255);
+    static_assert(TYPE_A == 1 && TYPE_CNAME == 5 && TYPE_HINFO == 13 && TYPE_AAAA == 28);
     int rows = 0;
-    for (const mnemonic_row *row = type_mnemonics; row->mnemonic != nullptr; ++row, ++rows)
-        EXPECT_TRUE(seen.insert(row->number).second) << "duplicate type " << row->number;
-    EXPECT_EQ(rows, TYPE_MNEMONIC_ROWS);
-    EXPECT_EQ(type_mnemonics[34].number, 251);
-    EXPECT_EQ(type_mnemonics[41].number, 35);
-    EXPECT_EQ(type_mnemonics[42].number, 255);
-    rows = 0;
     for (const mnemonic_row *row = class_mnemonics; row->mnemonic != nullptr; ++row)
         ++rows;
     EXPECT_EQ(rows, CLASS_MNEMONIC_ROWS);
 }
 
-TEST(Mnemonics, MissesShareOneBuffer) {
-    const char *type_text = type_name(99);
-    const char *class_text = class_name(7);
-    EXPECT_EQ(type_text, class_text);
-    EXPECT_STREQ(type_text, "7");
-    // A hit returns constant text and leaves the buffer alone.
-    EXPECT_STREQ(type_name(1), "A");
+TEST(Mnemonics, AMissIsWrittenIntoTheCallersBuffer) {
+    char type_spare[NUMBER_TEXT_SIZE], class_spare[NUMBER_TEXT_SIZE];
+    const char *type_text = type_name(99, type_spare);
+    const char *class_text = class_name(7, class_spare);
+    EXPECT_EQ(type_text, type_spare);
+    EXPECT_EQ(class_text, class_spare);
+    EXPECT_STREQ(type_text, "99") << "a second miss elsewhere leaves the first alone";
     EXPECT_STREQ(class_text, "7");
+    // A hit returns constant text and leaves the buffer alone.
+    EXPECT_STREQ(type_name(1, type_spare), "A");
+    EXPECT_STREQ(type_spare, "99");
 }
 
 TEST(Mnemonics, LookupOverAnyTable) {
     const mnemonic_row table[] = {{5, "first"}, {5, "second"}, {7, "seven"}, {0, nullptr}};
-    EXPECT_STREQ(mnemonic_lookup(table, 5), "first");
-    EXPECT_STREQ(mnemonic_lookup(table, 7), "seven");
-    EXPECT_STREQ(mnemonic_lookup(table, 0), "0");
+    char spare[NUMBER_TEXT_SIZE];
+    EXPECT_STREQ(mnemonic_lookup(table, 5, spare), "first");
+    EXPECT_STREQ(mnemonic_lookup(table, 7, spare), "seven");
+    EXPECT_STREQ(mnemonic_lookup(table, 0, spare), "0");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "support/support.h"
 
 #include "dnsstub.h"

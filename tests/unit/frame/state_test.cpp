@@ -127,6 +127,8 @@ TEST_F(ResolverState, StartupFailureLogsAndChangesNothing) {
 // copy is one that a call published, never half of one and half of the next.
 TEST_F(ResolverState, CopiesAreWholeWhileConfigurationChanges) {
     ASSERT_EQ(res_init(), 0);
+    // The readers compare the two fields: equal from the start, not only once a writer ran.
+    res_config(1, 1);
     constexpr int CHANGES = 20000;
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};

@@ -1,6 +1,7 @@
 // The answer parser on CNAME chains compressed as servers send them: every owner is a
 // pointer to the question or to an earlier CNAME target, and each must read as the name
 // at that place, whichever names came before it.
+#include "lookup/thread_record.h"
 #include "support/message_builder.h"
 
 #include "frame/frame.h"
@@ -89,16 +90,17 @@ TEST(GetAnswerPointers, Table) {
         testing_support::reset_library_state();
         test_change_settings(
             [&](resolver_record &rs) { rs.options = RESOPT_INIT | RESOPT_RECURS; });
-        test_lookup_context().host_entry.h_addrtype = 2;
-        test_lookup_context().host_entry.h_length = 4;
+        test_thread_record().hosts.entry.h_addrtype = 2;
+        test_thread_record().hosts.entry.h_length = 4;
         testing_support::event_recorder recorder;
-        dnsstub_hostent *entry = getanswer(test_lookup_context(), c.message.data(),
-                                           static_cast<int>(c.message.size()), TYPE_A);
+        dnsstub_hostent *entry =
+            getanswer(test_lookup_context(), test_thread_record().hosts, c.message.data(),
+                      static_cast<int>(c.message.size()), TYPE_A);
         std::vector<std::string> warnings;
         for (const auto &e : recorder.events)
             warnings.push_back(e.text);
         EXPECT_EQ(warnings, c.warnings);
-        ASSERT_EQ(entry, &test_lookup_context().host_entry);
+        ASSERT_EQ(entry, &test_thread_record().hosts.entry);
         EXPECT_EQ(std::string(entry->h_name), c.name);
         std::vector<std::string> aliases;
         for (char **p = entry->h_aliases; *p != nullptr; ++p)

@@ -1,5 +1,6 @@
 // The answer parser against replies written byte by byte: what it accepts, what it
 // passes over (and which warnings that logs), and where it fails.
+#include "lookup/thread_record.h"
 #include "support/message_builder.h"
 
 #include "frame/frame.h"
@@ -305,14 +306,14 @@ class GetAnswer : public ::testing::TestWithParam<parse_case> {
 };
 
 void set_family(int qtype) {
-    test_lookup_context().host_entry.h_addrtype = static_cast<short>(qtype == TYPE_A ? 2 : 24);
-    test_lookup_context().host_entry.h_length = static_cast<short>(qtype == TYPE_A ? 4 : 16);
+    test_thread_record().hosts.entry.h_addrtype = static_cast<short>(qtype == TYPE_A ? 2 : 24);
+    test_thread_record().hosts.entry.h_length = static_cast<short>(qtype == TYPE_A ? 4 : 16);
 }
 
 bool in_text_area(const void *p, std::size_t size) {
     auto *c = static_cast<const char *>(p);
-    return c >= test_lookup_context().host_entry_text &&
-           c + size <= test_lookup_context().host_entry_text + HOST_ENTRY_TEXT_SIZE;
+    return c >= test_thread_record().hosts.text &&
+           c + size <= test_thread_record().hosts.text + HOST_ENTRY_TEXT_SIZE;
 }
 
 TEST_P(GetAnswer, Table) {
@@ -325,8 +326,9 @@ TEST_P(GetAnswer, Table) {
     set_family(c.qtype);
     testing_support::event_recorder recorder;
     os_set_error(12345);
-    dnsstub_hostent *entry = getanswer(test_lookup_context(), c.message.data(),
-                                       static_cast<int>(c.message.size()), c.qtype, c.cut_to_fit);
+    dnsstub_hostent *entry =
+        getanswer(test_lookup_context(), test_thread_record().hosts, c.message.data(),
+                  static_cast<int>(c.message.size()), c.qtype, c.cut_to_fit);
 
     std::vector<std::string> warnings;
     for (const auto &e : recorder.events) {
@@ -341,7 +343,7 @@ TEST_P(GetAnswer, Table) {
         EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
         return;
     }
-    ASSERT_EQ(entry, &test_lookup_context().host_entry);
+    ASSERT_EQ(entry, &test_thread_record().hosts.entry);
     EXPECT_EQ(os_get_error(), 0);
     ASSERT_NE(entry->h_name, nullptr);
     EXPECT_EQ(std::string(entry->h_name), *c.name);
@@ -368,6 +370,75 @@ TEST_P(GetAnswer, Table) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, GetAnswer, ::testing::ValuesIn(parse_cases()));
 
+// The cut rule: in a reply the exchange cut to fit, a read that runs past the end is
+// where the cut fell and ends the walk with what came before; anything malformed before
+// the cut is judged as in a whole reply. The answers start at offset 30, each A record
+// for host.example takes 28 bytes.
+struct cut_case {
+    const char *note;
+    bytes message;
+    bool cut;
+    int addresses; // -1: the parse fails
+    int cause;     // the search's cause afterwards
+};
+
+int cause_of(const lookup_report &r) {
+    return r.search_count == 0 ? DNSSTUB_CAUSE_NONE : r.searches[r.search_count - 1].cause;
+}
+
+class GetAnswerCut : public ::testing::Test {
+  protected:
+    void SetUp() override { testing_support::reset_library_state(); }
+    void TearDown() override { testing_support::reset_library_state(); }
+};
+
+TEST_F(GetAnswerCut, RunningPastTheCutEndsTheWalkAndMalformedStaysMalformed) {
+    const bytes loop_owner = record(pointer(58), TYPE_A, v4(2)); // at offset 58: itself
+    const bytes reserved_owner = record({0x41, 'x', 0}, TYPE_A, v4(2));
+    const bytes past_owner = record(pointer(200), TYPE_A, v4(2));
+    const cut_case cases[] = {
+        {"a record crossing the cut ends the walk", cut(reply("host.example", many_a(2)), 78), true,
+         1, DNSSTUB_CAUSE_NONE},
+        {"the same record in a whole reply is malformed", cut(reply("host.example", many_a(2)), 78),
+         false, -1, DNSSTUB_CAUSE_MALFORMED},
+        {"an owner crossing the cut ends the walk", cut(reply("host.example", many_a(2)), 63), true,
+         1, DNSSTUB_CAUSE_NONE},
+        {"the same owner in a whole reply is a bad name", cut(reply("host.example", many_a(2)), 63),
+         false, 1, DNSSTUB_CAUSE_BAD_RECORD_NAME},
+        {"an owner pointing at bytes the cut removed ends the walk",
+         cut(reply("host.example", {a("host.example", 1), past_owner, a("host.example", 3)}), 100),
+         true, 1, DNSSTUB_CAUSE_NONE},
+        {"a pointer loop before the cut is a bad name",
+         cut(reply("host.example", {a("host.example", 1), loop_owner, a("host.example", 3)}), 90),
+         true, 1, DNSSTUB_CAUSE_BAD_RECORD_NAME},
+        {"a pointer loop as the first owner of a cut reply fails as a bad name",
+         cut(reply("host.example", {record(pointer(30), TYPE_A, v4(1)), a("host.example", 2)}), 60),
+         true, -1, DNSSTUB_CAUSE_BAD_RECORD_NAME},
+        {"a reserved label kind before the cut is a bad name",
+         cut(reply("host.example", {a("host.example", 1), reserved_owner, a("host.example", 3)}),
+             90),
+         true, 1, DNSSTUB_CAUSE_BAD_RECORD_NAME},
+    };
+    set_family(TYPE_A);
+    for (const cut_case &c : cases) {
+        SCOPED_TRACE(c.note);
+        test_lookup_context().report = {};
+        dnsstub_hostent *entry =
+            getanswer(test_lookup_context(), test_thread_record().hosts, c.message.data(),
+                      static_cast<int>(c.message.size()), TYPE_A, c.cut);
+        EXPECT_EQ(cause_of(test_lookup_context().report), c.cause);
+        if (c.addresses < 0) {
+            EXPECT_EQ(entry, nullptr);
+            continue;
+        }
+        ASSERT_NE(entry, nullptr);
+        int n = 0;
+        while (entry->h_addr_list[n] != nullptr)
+            ++n;
+        EXPECT_EQ(n, c.addresses);
+    }
+}
+
 class GetAnswerTrace : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -384,8 +455,8 @@ TEST_F(GetAnswerTrace, FullAddressListIsTracedOnceWith35) {
     std::string out;
     {
         testing_support::stream_capture capture(1);
-        ASSERT_NE(getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()),
-                            TYPE_A),
+        ASSERT_NE(getanswer(test_lookup_context(), test_thread_record().hosts, message.data(),
+                            static_cast<int>(message.size()), TYPE_A),
                   nullptr);
         out = capture.text();
     }
@@ -399,8 +470,8 @@ TEST_F(GetAnswerTrace, NothingTracedWithoutDebug) {
     std::string out;
     {
         testing_support::stream_capture capture(1);
-        ASSERT_NE(getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()),
-                            TYPE_A),
+        ASSERT_NE(getanswer(test_lookup_context(), test_thread_record().hosts, message.data(),
+                            static_cast<int>(message.size()), TYPE_A),
                   nullptr);
         out = capture.text();
     }
@@ -415,18 +486,18 @@ TEST_F(GetAnswerTrace, AddressFillingTheTextAreaIsTooBig) {
     bytes message =
         reply("host.example", {rr("host.example", TYPE_A, rdata), rr("host.example", TYPE_A, rdata),
                                rr("host.example", TYPE_A, rdata)});
-    test_lookup_context().host_entry.h_addrtype = 2;
-    test_lookup_context().host_entry.h_length = big;
+    test_thread_record().hosts.entry.h_addrtype = 2;
+    test_thread_record().hosts.entry.h_length = big;
     std::string out;
     dnsstub_hostent *entry;
     {
         testing_support::stream_capture capture(1);
-        entry = getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()),
-                          TYPE_A);
+        entry = getanswer(test_lookup_context(), test_thread_record().hosts, message.data(),
+                          static_cast<int>(message.size()), TYPE_A);
         out = capture.text();
     }
     EXPECT_EQ(out, "size (4000) too big\n");
-    ASSERT_EQ(entry, &test_lookup_context().host_entry);
+    ASSERT_EQ(entry, &test_thread_record().hosts.entry);
     ASSERT_NE(entry->h_addr_list[0], nullptr);
     EXPECT_NE(entry->h_addr_list[1], nullptr);
     EXPECT_EQ(entry->h_addr_list[2], nullptr);
@@ -444,8 +515,8 @@ TEST_F(GetAnswerTrace, MappingWithoutRoomIsNoSuccess) {
     bytes message = reply("h", answers);
     set_family(TYPE_A);
     os_set_error(0);
-    dnsstub_hostent *entry =
-        getanswer(test_lookup_context(), message.data(), static_cast<int>(message.size()), TYPE_A);
+    dnsstub_hostent *entry = getanswer(test_lookup_context(), test_thread_record().hosts,
+                                       message.data(), static_cast<int>(message.size()), TYPE_A);
     if (entry != nullptr) {
         EXPECT_NE(entry->h_addr_list[0], nullptr) << "success without an address";
     } else {
@@ -463,10 +534,10 @@ TEST(GetAnswerBounds, EveryPrefixStaysInside) {
         SCOPED_TRACE(n);
         std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<long>(n));
         set_family(TYPE_A);
-        dnsstub_hostent *entry =
-            getanswer(test_lookup_context(), prefix.data(), static_cast<int>(n), TYPE_A);
+        dnsstub_hostent *entry = getanswer(test_lookup_context(), test_thread_record().hosts,
+                                           prefix.data(), static_cast<int>(n), TYPE_A);
         if (n == full.size()) {
-            ASSERT_EQ(entry, &test_lookup_context().host_entry);
+            ASSERT_EQ(entry, &test_thread_record().hosts.entry);
             EXPECT_NE(entry->h_addr_list[1], nullptr);
         } else if (entry == nullptr) {
             EXPECT_EQ(os_get_error(), WSANO_RECOVERY);

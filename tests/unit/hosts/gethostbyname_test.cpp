@@ -6,6 +6,7 @@
 
 #include "frame/frame.h"
 #include "hosts/hosts.h"
+#include "lookup/thread_record.h"
 #include "platform/platform.h"
 #include "platform/platform_test.h"
 #include "query/query.h"
@@ -131,7 +132,7 @@ TEST_P(HostLookupTable, Table) {
         EXPECT_EQ(os_get_error(), c.code);
         return;
     }
-    ASSERT_EQ(e, &test_lookup_context().host_entry);
+    ASSERT_EQ(e, &test_thread_record().hosts.entry);
     EXPECT_EQ(os_get_error(), 0);
     EXPECT_EQ(describe(*e), c.found);
 }
@@ -148,7 +149,7 @@ TEST_F(HostLookup, NumericEntryWithInet6KeepsTheNameIntact) {
     EXPECT_STREQ(e->h_name, "10.1.2.3");
     ASSERT_NE(e->h_addr_list[0], nullptr);
     EXPECT_EQ(e->h_addr_list[1], nullptr);
-    EXPECT_GE(e->h_addr_list[0], test_lookup_context().host_entry_text + NAME_TEXT_SIZE + 1);
+    EXPECT_GE(e->h_addr_list[0], test_thread_record().hosts.text + NAME_TEXT_SIZE + 1);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e->h_addr_list[0]) % 4, 0u);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hosts/hosts.h"
+#include "lookup/thread_record.h"
 #include "support/support.h"
 
 #include <cstdio>
@@ -36,9 +37,11 @@ class hosts_dir {
         file_ = etc / "HOSTS";
         if (const char *old = std::getenv("windir")) saved_windir_ = old;
         ::setenv("windir", root_.string().c_str(), 1);
+        dnsstub::hosts_close(dnsstub::test_thread_record().hosts);
         dnsstub::hosts_test_reset_paths();
     }
     ~hosts_dir() {
+        dnsstub::hosts_close(dnsstub::test_thread_record().hosts);
         dnsstub::hosts_test_reset_paths();
         if (saved_windir_)
             ::setenv("windir", saved_windir_->c_str(), 1);

@@ -4,6 +4,7 @@
 
 #include "frame/frame.h"
 #include "hosts/hosts.h"
+#include "lookup/thread_record.h"
 #include "platform/platform.h"
 #include "support/support.h"
 
@@ -152,15 +153,16 @@ TEST_P(HostsFileLines, Table) {
     SCOPED_TRACE(c.note);
     if (c.inet6) test_change_settings([](resolver_record &rs) { rs.options |= RESOPT_INET6; });
     dir.write(c.file);
-    hosts_open(test_lookup_context());
+    hosts_open(test_thread_record().hosts);
     std::vector<std::string> entries;
-    while (dnsstub_hostent *e = hosts_next_entry(test_lookup_context())) {
+    while (dnsstub_hostent *e =
+               hosts_next_entry(test_thread_record().hosts, test_lookup_context().config.options)) {
         EXPECT_EQ(os_get_error(), 0);
         entries.push_back(describe(*e));
         ASSERT_LT(entries.size(), 10u);
     }
     EXPECT_EQ(os_get_error(), WSAHOST_NOT_FOUND);
-    hosts_close(test_lookup_context());
+    hosts_close(test_thread_record().hosts);
     EXPECT_EQ(entries, c.entries);
 }
 
@@ -237,13 +239,14 @@ TEST_P(HostsFileFind, Table) {
     SCOPED_TRACE(c.note);
     if (c.inet6) test_change_settings([](resolver_record &rs) { rs.options |= RESOPT_INET6; });
     dir.write(c.file);
-    dnsstub_hostent *e = hosts_find_name(test_lookup_context(), c.name, c.family);
+    dnsstub_hostent *e = hosts_find_name(test_thread_record().hosts,
+                                         test_lookup_context().config.options, c.name, c.family);
     if (c.found.empty()) {
         EXPECT_EQ(e, nullptr);
         EXPECT_EQ(os_get_error(), WSAHOST_NOT_FOUND);
         return;
     }
-    ASSERT_EQ(e, &test_lookup_context().host_entry);
+    ASSERT_EQ(e, &test_thread_record().hosts.entry);
     EXPECT_EQ(os_get_error(), 0);
     EXPECT_EQ(describe(*e), c.found);
 }
@@ -252,9 +255,12 @@ INSTANTIATE_TEST_SUITE_P(Searches, HostsFileFind, ::testing::ValuesIn(find_cases
 
 TEST_F(HostsFile, MissingFileGivesMinusOne) {
     dir.remove();
-    EXPECT_EQ(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
+    EXPECT_EQ(hosts_find_name(test_thread_record().hosts, test_lookup_context().config.options,
+                              "alpha", 2),
+              nullptr);
     EXPECT_EQ(os_get_error(), -1);
-    EXPECT_EQ(hosts_next_entry(test_lookup_context()), nullptr);
+    EXPECT_EQ(hosts_next_entry(test_thread_record().hosts, test_lookup_context().config.options),
+              nullptr);
     EXPECT_EQ(os_get_error(), -1);
 }
 
@@ -280,9 +286,15 @@ TEST_F(HostsFile, PathNamingNoRegularFileFailsLikeAMissingFile) {
         ASSERT_TRUE(r.make(dir.file()));
         const auto got = testing_support::run_bounded(5, [] {
             testing_support::event_recorder recorder;
-            std::string out = hosts_find_name(test_lookup_context(), "alpha", 2) ? "found" : "none";
+            std::string out = hosts_find_name(test_thread_record().hosts,
+                                              test_lookup_context().config.options, "alpha", 2)
+                                  ? "found"
+                                  : "none";
             out += " " + std::to_string(os_get_error());
-            out += hosts_next_entry(test_lookup_context()) ? ", an entry" : ", no entry";
+            out +=
+                hosts_next_entry(test_thread_record().hosts, test_lookup_context().config.options)
+                    ? ", an entry"
+                    : ", no entry";
             out += " " + std::to_string(os_get_error());
             ::res_init();
             out += gethostbyname_nt("alpha.example") ? ", looked up" : ", not looked up";
@@ -329,7 +341,8 @@ TEST_F(HostsFile, ReadStopsAtItsBound) {
         ::close(fd);
         const auto got = testing_support::run_bounded(20, [&r] {
             testing_support::event_recorder recorder;
-            dnsstub_hostent *e = hosts_find_name(test_lookup_context(), r.name, 2);
+            dnsstub_hostent *e = hosts_find_name(test_thread_record().hosts,
+                                                 test_lookup_context().config.options, r.name, 2);
             std::string out = e ? describe(*e) : "none";
             for (const auto &event : recorder.events)
                 out += "; " + std::to_string(event.type) + " " + event.text;
@@ -345,45 +358,65 @@ TEST_F(HostsFile, ReadStopsAtItsBound) {
 
 TEST_F(HostsFile, EverySearchReadsTheFileAfresh) {
     dir.write("1.2.3.4 alpha\n");
-    ASSERT_NE(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
+    ASSERT_NE(hosts_find_name(test_thread_record().hosts, test_lookup_context().config.options,
+                              "alpha", 2),
+              nullptr);
     dir.write("5.6.7.8 beta\n");
-    EXPECT_EQ(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
-    dnsstub_hostent *e = hosts_find_name(test_lookup_context(), "beta", 2);
+    EXPECT_EQ(hosts_find_name(test_thread_record().hosts, test_lookup_context().config.options,
+                              "alpha", 2),
+              nullptr);
+    dnsstub_hostent *e = hosts_find_name(test_thread_record().hosts,
+                                         test_lookup_context().config.options, "beta", 2);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(describe(*e), "2 beta [] 5.6.7.8");
 }
 
 TEST_F(HostsFile, OpenAgainStartsFromTheTop) {
     dir.write("1.2.3.4 alpha\n5.6.7.8 beta\n");
-    hosts_open(test_lookup_context());
-    ASSERT_NE(hosts_next_entry(test_lookup_context()), nullptr);
-    hosts_open(test_lookup_context());
-    dnsstub_hostent *e = hosts_next_entry(test_lookup_context());
+    hosts_open(test_thread_record().hosts);
+    ASSERT_NE(hosts_next_entry(test_thread_record().hosts, test_lookup_context().config.options),
+              nullptr);
+    hosts_open(test_thread_record().hosts);
+    dnsstub_hostent *e =
+        hosts_next_entry(test_thread_record().hosts, test_lookup_context().config.options);
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->h_name, "alpha");
-    hosts_close(test_lookup_context());
+    hosts_close(test_thread_record().hosts);
 }
 
 // The path is expanded once per process: a later change of windir is not seen.
 TEST_F(HostsFile, PathIsExpandedOnce) {
     dir.write("1.2.3.4 alpha\n");
-    ASSERT_NE(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
+    ASSERT_NE(hosts_find_name(test_thread_record().hosts, test_lookup_context().config.options,
+                              "alpha", 2),
+              nullptr);
     hosts_dir other; // sets windir anew and forgets the path
     other.write("5.6.7.8 beta\n");
-    ASSERT_NE(hosts_find_name(test_lookup_context(), "beta", 2), nullptr);
+    ASSERT_NE(hosts_find_name(test_thread_record().hosts, test_lookup_context().config.options,
+                              "beta", 2),
+              nullptr);
     ::setenv("windir", dir.root().c_str(), 1);
-    EXPECT_NE(hosts_find_name(test_lookup_context(), "beta", 2), nullptr)
+    EXPECT_NE(hosts_find_name(test_thread_record().hosts, test_lookup_context().config.options,
+                              "beta", 2),
+              nullptr)
         << "the path of the first expansion stays";
-    EXPECT_EQ(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
+    EXPECT_EQ(hosts_find_name(test_thread_record().hosts, test_lookup_context().config.options,
+                              "alpha", 2),
+              nullptr);
 }
 
 TEST_F(HostsFile, PathThatDoesNotFitIsLoggedOnceAndFailsEverySearch) {
     testing_support::event_recorder recorder;
     ::setenv("windir", std::string(300, 'w').c_str(), 1);
+    hosts_close(test_thread_record().hosts);
     hosts_test_reset_paths();
-    EXPECT_EQ(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
+    EXPECT_EQ(hosts_find_name(test_thread_record().hosts, test_lookup_context().config.options,
+                              "alpha", 2),
+              nullptr);
     EXPECT_EQ(os_get_error(), -1);
-    EXPECT_EQ(hosts_find_name(test_lookup_context(), "alpha", 2), nullptr);
+    EXPECT_EQ(hosts_find_name(test_thread_record().hosts, test_lookup_context().config.options,
+                              "alpha", 2),
+              nullptr);
     EXPECT_EQ(os_get_error(), -1);
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].type, OS_EVENT_ERROR);
@@ -431,9 +464,12 @@ TEST(HostsFilePath, NeverRelativeToTheCurrentDirectory) {
             ::setenv("windir", r.windir, 1);
         else
             ::unsetenv("windir");
+        hosts_close(test_thread_record().hosts);
         hosts_test_reset_paths();
-        EXPECT_EQ(hosts_find_name(test_lookup_context(), "planted", 2) != nullptr, r.found);
-        hosts_close(test_lookup_context());
+        EXPECT_EQ(hosts_find_name(test_thread_record().hosts, test_lookup_context().config.options,
+                                  "planted", 2) != nullptr,
+                  r.found);
+        hosts_close(test_thread_record().hosts);
     }
     fs::current_path(before);
 }

@@ -8,6 +8,7 @@
 
 #include "frame/frame.h"
 #include "hosts/hosts.h"
+#include "lookup/thread_record.h"
 #include "platform/platform.h"
 #include "support/support.h"
 
@@ -58,7 +59,7 @@ class LookupBounds : public ::testing::Test {
             EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
             return;
         }
-        ASSERT_EQ(e, &test_lookup_context().host_entry) << "code " << os_get_error();
+        ASSERT_EQ(e, &test_thread_record().hosts.entry) << "code " << os_get_error();
         EXPECT_EQ(e->h_name, c.text);
         const std::uint8_t want[4] = {10, 0, 0, static_cast<std::uint8_t>(i)};
         EXPECT_EQ(std::memcmp(e->h_addr_list[0], want, 4), 0);

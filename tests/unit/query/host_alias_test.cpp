@@ -1,4 +1,5 @@
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "query/query.h"
 #include "support/support.h"
 
@@ -69,7 +70,8 @@ TEST_F(HostAlias, ScanTable) {
         SCOPED_TRACE(r.note);
         std::string path = temp_file(r.contents);
         ::setenv("HOSTALIASES", path.c_str(), 1);
-        const char *got = host_alias_find(test_lookup_context(), r.name);
+        const char *got =
+            host_alias_find(test_lookup_context(), test_thread_record().aliases, r.name);
         if (r.expected.empty())
             EXPECT_EQ(got, nullptr) << (got ? got : "");
         else
@@ -78,10 +80,10 @@ TEST_F(HostAlias, ScanTable) {
 }
 
 TEST_F(HostAlias, MissingFileOrVariable) {
-    EXPECT_EQ(host_alias_find(test_lookup_context(), "www"), nullptr);
+    EXPECT_EQ(host_alias_find(test_lookup_context(), test_thread_record().aliases, "www"), nullptr);
     ::setenv("HOSTALIASES", "/nonexistent/dnsstub/aliases", 1);
     os_set_error(4321);
-    EXPECT_EQ(host_alias_find(test_lookup_context(), "www"), nullptr);
+    EXPECT_EQ(host_alias_find(test_lookup_context(), test_thread_record().aliases, "www"), nullptr);
     EXPECT_EQ(os_get_error(), 4321) << "a missing file is not an error";
 }
 
@@ -99,11 +101,15 @@ TEST_F(HostAlias, VariableNamingNoRegularFileIsAMissingFile) {
         ::setenv("HOSTALIASES", path.c_str(), 1);
         const auto got = testing_support::run_bounded(5, [] {
             os_set_error(4321);
-            std::string out = host_alias_find(test_lookup_context(), "www") ? "found" : "none";
+            std::string out =
+                host_alias_find(test_lookup_context(), test_thread_record().aliases, "www")
+                    ? "found"
+                    : "none";
             out += " " + std::to_string(os_get_error());
             res_init();
             std::uint8_t answer[512];
-            out += res_search(test_lookup_context(), "www", 1, 1, answer, sizeof answer) < 0
+            out += res_search(test_lookup_context(), test_thread_record().aliases, "www", 1, 1,
+                              answer, sizeof answer) < 0
                        ? ", search failed "
                        : ", searched ";
             return out + std::to_string(
@@ -117,14 +123,31 @@ TEST_F(HostAlias, VariableNamingNoRegularFileIsAMissingFile) {
 }
 #endif
 
+// A lookup reads HOSTALIASES once: a change made while it runs reaches the next lookup
+// only, so its two alias readings (the family lookup's, the search's) agree.
+TEST_F(HostAlias, OneLookupReadsTheVariableOnce) {
+    const std::string first = temp_file("www first.example\n");
+    const std::string second = temp_file("www second.example\n");
+    ::setenv("HOSTALIASES", first.c_str(), 1);
+    lookup_context &cx = test_lookup_context();
+    EXPECT_STREQ(host_alias_find(cx, test_thread_record().aliases, "www"), "first.example");
+    ::setenv("HOSTALIASES", second.c_str(), 1);
+    EXPECT_STREQ(host_alias_find(cx, test_thread_record().aliases, "www"), "first.example");
+    EXPECT_STREQ(host_alias_find(test_lookup_context(), test_thread_record().aliases, "www"),
+                 "second.example")
+        << "the next lookup reads it again";
+    ::unsetenv("HOSTALIASES");
+    EXPECT_EQ(host_alias_find(test_lookup_context(), test_thread_record().aliases, "www"), nullptr);
+}
+
 TEST_F(HostAlias, ResultBufferIsReusedAndKeptOnMisses) {
     std::string path = temp_file("a first.example\nb second.example\n");
     ::setenv("HOSTALIASES", path.c_str(), 1);
-    const char *first = host_alias_find(test_lookup_context(), "a");
+    const char *first = host_alias_find(test_lookup_context(), test_thread_record().aliases, "a");
     ASSERT_STREQ(first, "first.example");
-    EXPECT_EQ(host_alias_find(test_lookup_context(), "c"), nullptr);
+    EXPECT_EQ(host_alias_find(test_lookup_context(), test_thread_record().aliases, "c"), nullptr);
     EXPECT_STREQ(first, "first.example") << "a miss leaves the last result";
-    const char *second = host_alias_find(test_lookup_context(), "b");
+    const char *second = host_alias_find(test_lookup_context(), test_thread_record().aliases, "b");
     EXPECT_EQ(second, first);
     EXPECT_STREQ(first, "second.example");
 }

@@ -2,6 +2,7 @@
 // a few at a time, which a copy of the process never uses again and another thread never
 // shares; and what a lookup does when the system gives no random bytes at all.
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "platform/platform_test.h"
 #include "query/query.h"
 #include "support/support.h"
@@ -37,7 +38,9 @@ id_list next_ids(lookup_context &cx, int count) {
     id_list ids;
     for (int i = 0; i < count; ++i) {
         std::uint8_t query[QUERY_BUFFER_SIZE];
-        if (res_mkquery(cx, 0, "a.example", CLASS_IN, TYPE_A, query, sizeof query) <= 0) return {};
+        if (res_mkquery(cx.config.options, cx.random, 0, "a.example", CLASS_IN, TYPE_A, query,
+                        sizeof query) <= 0)
+            return {};
         ids.push_back(static_cast<std::uint16_t>((query[0] << 8) | query[1]));
     }
     return ids;

@@ -1,4 +1,5 @@
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "query/query.h"
 #include "support/support.h"
 
@@ -143,7 +144,9 @@ TEST_F(Drivers, SearchReplacesDotlessAliases) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
         stream_capture out(1);
-        EXPECT_EQ(res_search(test_lookup_context(), r.name, 1, 1, answer, sizeof answer), -1);
+        EXPECT_EQ(res_search(test_lookup_context(), test_thread_record().aliases, r.name, 1, 1,
+                             answer, sizeof answer),
+                  -1);
         EXPECT_EQ(os_get_error(), WSATRY_AGAIN);
         std::string text = out.text();
         EXPECT_TRUE(contains(text, std::string(";; res_query(") + r.queried + ", 1, 1)\n")) << text;
@@ -153,11 +156,14 @@ TEST_F(Drivers, SearchReplacesDotlessAliases) {
 }
 
 TEST_F(Drivers, NullNamesFailCleanly) {
-    EXPECT_EQ(res_search(test_lookup_context(), nullptr, 1, 1, answer, sizeof answer), -1);
+    EXPECT_EQ(res_search(test_lookup_context(), test_thread_record().aliases, nullptr, 1, 1, answer,
+                         sizeof answer),
+              -1);
     EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
     EXPECT_EQ(res_query(test_lookup_context(), nullptr, 1, 1, answer, sizeof answer), -1);
     EXPECT_EQ(os_get_error(), WSANO_RECOVERY);
-    EXPECT_EQ(host_alias_find(test_lookup_context(), nullptr), nullptr);
+    EXPECT_EQ(host_alias_find(test_lookup_context(), test_thread_record().aliases, nullptr),
+              nullptr);
 }
 
 } // namespace

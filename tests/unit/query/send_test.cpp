@@ -1,4 +1,5 @@
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "platform/platform_test.h"
 #include "query/query.h"
 #include "support/support.h"
@@ -24,7 +25,8 @@ class ExchangeWithoutTraffic : public ::testing::Test {
         reset_library_state();
         ASSERT_EQ(res_init(), 0);
         query_length =
-            res_mkquery(test_lookup_context(), 0, "www.example.com", 1, 1, query, sizeof query);
+            res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                        "www.example.com", 1, 1, query, sizeof query);
         ASSERT_GT(query_length, 0);
     }
     void TearDown() override {

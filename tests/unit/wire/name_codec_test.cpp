@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "support/name_readers.h"
 #include "wire/wire.h"
 
 #include "dnsstub.h"
@@ -368,7 +369,7 @@ TEST(WireFields, HighBitsStayUnsigned) {
     EXPECT_EQ(wire_get16(p), 0xFE81u);
     EXPECT_EQ(wire_get32(p), 0xFE81807Fu);
     std::uint8_t out[2] = {0, 0};
-    wire_put16(0xBEEF, out);
+    wire_put16(out, 0xBEEF);
     EXPECT_EQ(out[0], 0xBE);
     EXPECT_EQ(out[1], 0xEF);
 }

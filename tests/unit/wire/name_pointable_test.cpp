@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "support/name_readers.h"
 #include "wire/wire.h"
 
 #include <gtest/gtest.h>

@@ -89,7 +89,7 @@ TEST(WireReader, SkipToMovesOnOnlyAndKeepsAFailure) {
     EXPECT_EQ(r.pos, 3) << "no move back";
     wire_skip_to(r, 4);
     EXPECT_FALSE(wire_ok(r));
-    EXPECT_TRUE(wire_ran_past(r));
+    EXPECT_EQ(r.failure, wire_failure::past_end);
     wire_skip_to(r, 1);
     EXPECT_FALSE(wire_ok(r)) << "a reader that ran past is not revived";
     EXPECT_FALSE(wire_ok(m.reader(4)));
@@ -152,15 +152,15 @@ TEST(WireReader, NamesMoveTheReaderOrFailIt) {
     EXPECT_EQ(r.pos, 6);
     EXPECT_FALSE(wire_take_name(r, text, sizeof text));
     EXPECT_FALSE(wire_ok(r));
-    EXPECT_FALSE(wire_ran_past(r)) << "a loop is malformed, not cut off";
+    EXPECT_EQ(r.failure, wire_failure::malformed) << "a loop is malformed, not cut off";
     EXPECT_EQ(wire_take16(r), 0) << "and the failure sticks for fields";
-    EXPECT_FALSE(wire_ran_past(r));
+    EXPECT_EQ(r.failure, wire_failure::malformed);
     EXPECT_EQ(wire_left(r), 0);
 
     wire_reader past = m.reader();
     wire_skip(past, 9);
     EXPECT_FALSE(wire_take_name(past, text, sizeof text));
-    EXPECT_TRUE(wire_ran_past(past));
+    EXPECT_EQ(past.failure, wire_failure::past_end);
     EXPECT_EQ(WSAGetLastError(), 0) << "no name take sets a code";
 
     std::uint8_t wire[NAME_WIRE_MAX];
@@ -217,7 +217,7 @@ TEST(WireReader, NameCutOffOrMalformed) {
         EXPECT_FALSE(wire_take_name_equal(compared, want, equal));
         for (const wire_reader &r : {as_text, as_wire, compared}) {
             EXPECT_FALSE(wire_ok(r));
-            EXPECT_EQ(wire_ran_past(r), c.past);
+            EXPECT_EQ(r.failure, c.past ? wire_failure::past_end : wire_failure::malformed);
         }
     }
     // A whole name that does not fit the text buffer is no cut: malformed for the take.
@@ -226,7 +226,39 @@ TEST(WireReader, NameCutOffOrMalformed) {
     wire_reader r = m.reader();
     EXPECT_FALSE(wire_take_name(r, small, sizeof small));
     EXPECT_FALSE(wire_ok(r));
-    EXPECT_FALSE(wire_ran_past(r));
+    EXPECT_EQ(r.failure, wire_failure::malformed);
+}
+
+// The writer fails with the reader's kinds: a put with no room runs past the end, a name
+// whose text cannot be written is malformed; either writes nothing more.
+TEST(WireWriter, FailureKinds) {
+    struct {
+        const char *note;
+        int size;
+        const char *name;
+        wire_failure failure;
+        std::ptrdiff_t pos;
+    } cases[] = {
+        {"everything fits", 8, "ab", wire_failure::none, 6},
+        {"no room for the field after the name", 5, "ab", wire_failure::past_end, 4},
+        {"no room for the name", 3, "ab", wire_failure::past_end, 0},
+        {"an empty label", 8, "a..b", wire_failure::malformed, 0},
+        {"a bad escape", 8, "a\\999", wire_failure::malformed, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.note);
+        std::uint8_t buf[8] = {};
+        wire_writer w = wire_write(buf, c.size);
+        wire_put_name(w, c.name, 0);
+        wire_put16(w, 0x0102);
+        EXPECT_EQ(w.failure, c.failure);
+        EXPECT_EQ(wire_ok(w), c.failure == wire_failure::none);
+        EXPECT_EQ(w.pos, c.pos);
+        wire_put8(w, 7);
+        if (c.failure != wire_failure::none) {
+            EXPECT_EQ(w.pos, c.pos) << "the failure sticks";
+        }
+    }
 }
 
 } // namespace
