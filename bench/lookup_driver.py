@@ -1,6 +1,7 @@
 """Runs the serial-lookup benchmark against Knot DNS on loopback: several rounds of every
 mode (dnsstub, the fresh-socket and reused-socket floors, c-ares), interleaved so that a
-drift of the machine touches them all alike, then each mode once under callgrind. With
+drift of the machine touches them all alike, then each mode once under callgrind and
+under strace -c. With
 --threads-lookup, then the threaded benchmark against a Knot with as many UDP workers as
 threads: each of dnsstub, the fresh-socket floor and c-ares from one thread and from
 THREADS threads at once, interleaved over the rounds. With --tool, then the dnsstub
@@ -165,6 +166,33 @@ def run_callgrind(binary, mode, count, out_dir):
     return int(match.group(1)) / count
 
 
+def strace_calls(binary, mode, count, out_file):
+    """System calls of one whole run of `count` lookups, by name (strace -c)."""
+    command = ["strace", "-c", "-o", out_file, binary, mode, SERVER, NAME, ADDRESS, str(count)]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_DEADLINE)
+    if done.returncode != 0:
+        raise RuntimeError("strace %s failed: %s" % (mode, done.stderr[-2000:]))
+    calls = {}
+    with open(out_file) as f:
+        for line in f:
+            fields = line.split()
+            # "% time  seconds  usecs/call  calls  [errors]  syscall"
+            if len(fields) >= 5 and fields[-1] != "total" and fields[3].isdigit():
+                calls[fields[-1]] = int(fields[3])
+    return calls
+
+
+def run_strace(binary, mode, count, out_dir):
+    """System calls per lookup: a run of 2 * count lookups less a run of count, so that
+    the program's start and end drop out; by name, and the total."""
+    base = os.path.join(out_dir, "strace.%s" % mode)
+    short = strace_calls(binary, mode, count, base + ".short")
+    long_ = strace_calls(binary, mode, 2 * count, base + ".long")
+    per = {name: (n - short.get(name, 0)) / count for name, n in long_.items()}
+    per = {name: round(v, 3) for name, v in per.items() if v > 0}
+    return {"total": round(sum(per.values()), 3), "calls": per}
+
+
 def run_threads(binary, mode, threads, count):
     command = [binary, mode, SERVER, NAME, ADDRESS, str(threads), str(count)]
     done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_DEADLINE)
@@ -235,8 +263,8 @@ def tool_phase(args):
     rounds = result["rounds"]
     result["speedup"] = median([r["jn"]["rate"] / r["j1"]["rate"] for r in rounds])
     result["cost_ratio"] = median([r["library"]["rate"] / r["j1"]["rate"] for r in rounds])
-    print("tool: -j %d is %.2f times -j 1 (goal >= 5); a name costs the command %.2f times "
-          "the library's loop (goal <= 1.5)" % (args.threads, result["speedup"],
+    print("tool: -j %d is %.2f times -j 1 (goal >= 6); a name costs the command %.2f times "
+          "the library's loop (goal <= 1.2)" % (args.threads, result["speedup"],
                                                 result["cost_ratio"]), flush=True)
     with open(os.path.join(args.out, "tool.json"), "w") as f:
         json.dump(result, f, indent=1)
@@ -250,6 +278,8 @@ def main():
     parser.add_argument("--count", type=int, default=20000)
     parser.add_argument("--callgrind-count", type=int, default=2000,
                         help="lookups per mode under callgrind; 0 skips it")
+    parser.add_argument("--strace-count", type=int, default=2000,
+                        help="lookups per mode under strace -c; 0 skips it")
     parser.add_argument("--threads-lookup", help="the dnsstub_bench_threads program")
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--threads-rounds", type=int, default=5)
@@ -266,7 +296,7 @@ def main():
     if args.only_tool:
         tool_phase(args)
         return 0
-    result = {"count": args.count, "rounds": [], "instructions": {}}
+    result = {"count": args.count, "rounds": [], "instructions": {}, "syscalls": {}}
     with Knot():
         for r in range(args.rounds):
             # The order turns every round, so no mode always runs first.
@@ -283,6 +313,10 @@ def main():
             for mode in MODES:
                 result["instructions"][mode] = run_callgrind(args.lookup, mode,
                                                              args.callgrind_count, args.out)
+        if args.strace_count > 0 and shutil.which("strace"):
+            for mode in MODES:
+                result["syscalls"][mode] = run_strace(args.lookup, mode, args.strace_count,
+                                                      args.out)
     with open(os.path.join(args.out, "lookup.json"), "w") as f:
         json.dump(result, f, indent=1)
     if args.threads_lookup:

@@ -40,8 +40,8 @@ void mkquery_dnsstub(benchmark::State &state) {
     lookup_context &cx = test_lookup_context();
     std::uint8_t buffer[QUERY_BUFFER_SIZE];
     for (auto _ : state) {
-        int n = res_mkquery(cx.config.options, OPCODE_QUERY, QUERY_NAME, CLASS_IN, TYPE_A, buffer,
-                            sizeof buffer);
+        int n = res_mkquery(cx.config.options, cx.random, OPCODE_QUERY, QUERY_NAME, CLASS_IN,
+                            TYPE_A, buffer, sizeof buffer);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(buffer);
     }

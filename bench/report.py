@@ -21,7 +21,7 @@ LABELS = {
 # Goals as (text, value, bound, True when the value must be at least the bound).
 LOOKUP_GOALS = [
     ("lookup rate / fresh-socket limit", "rate_fresh", 0.95, True),
-    ("lookup rate / c-ares", "rate_cares", 1.1, True),
+    ("lookup rate / c-ares", "rate_cares", 1.15, True),
     ("CPU per lookup / fresh-socket limit", "cpu_fresh", 1.1, False),
     ("CPU per lookup / c-ares", "cpu_cares", 0.8, False),
     ("heap allocations per lookup", "allocs", 0.0, False),
@@ -34,7 +34,16 @@ THREAD_LABELS = {
     "c-ares": "c-ares, one channel per thread",
 }
 # The aggregate rate of the threads against one thread's, for dnsstub.
-THREADS_GOAL = 6.0
+THREADS_GOAL = 7.5
+# dnsstub's own cost per lookup: instructions (callgrind) and system calls (strace).
+INSTRUCTIONS_GOAL = 3000
+SYSCALLS_GOAL = 6.0
+# The refill of a thread's block of random bytes, one getrandom per 256 queries, stays
+# within this much of the goal.
+SYSCALLS_SLACK = 0.05
+# The command: -j THREADS against -j 1, and its cost per name against the library's loop.
+TOOL_SPEEDUP_GOAL = 6.0
+TOOL_COST_GOAL = 1.2
 
 
 def median_round(rounds, mode):
@@ -58,22 +67,25 @@ def lookup_section(results, data):
     for m in MODES:
         write_rtt(results, m, med[m])
     ins = data.get("instructions", {})
+    calls = data.get("syscalls", {})
     lines = [
         "Serial lookups of one A name, %d per round, %d rounds; each mode's median round "
         "(by rate). CPU is user+sys of the client process (getrusage); instructions are "
-        "user-space only (callgrind, kernel excluded)." % (data["count"], len(rounds)),
+        "user-space only (callgrind, kernel excluded); system calls from strace -c." % (
+            data["count"], len(rounds)),
         "",
         "| mode | lookups/s | median RTT µs | p99 RTT µs | CPU µs/lookup | heap allocs/lookup"
-        " | peak RSS kB | instructions/lookup |",
-        "|---|---:|---:|---:|---:|---:|---:|---:|",
+        " | peak RSS kB | instructions/lookup | system calls/lookup |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for m in MODES:
         f = med[m]
         allocs = "n/a" if f["allocs"] < 0 else "%.2f" % f["allocs"]
         instr = "%.0f" % ins[m] if m in ins else "n/a"
-        lines.append("| %s | %.0f | %.1f | %.1f | %.2f | %s | %.0f | %s |" % (
+        sys_calls = "%.2f" % calls[m]["total"] if m in calls else "n/a"
+        lines.append("| %s | %.0f | %.1f | %.1f | %.2f | %s | %.0f | %s | %s |" % (
             LABELS[m], f["rate"], f["median_us"], f["p99_us"], f["cpu_us"], allocs,
-            f["rss_kb"], instr))
+            f["rss_kb"], instr, sys_calls))
     d, fr, ca = med["dnsstub"], med["fresh"], med["c-ares"]
     ratios = {
         "rate_fresh": d["rate"] / fr["rate"],
@@ -82,6 +94,10 @@ def lookup_section(results, data):
         "cpu_cares": d["cpu_us"] / ca["cpu_us"],
         "allocs": d["allocs"],
     }
+    if "dnsstub" in ins:
+        ratios["instructions"] = ins["dnsstub"]
+    if "dnsstub" in calls:
+        ratios["syscalls"] = calls["dnsstub"]["total"]
     lines += ["", "Per-round rates (lookups/s), to show the spread:", "",
               "| round | " + " | ".join(MODES) + " |", "|---|" + "---:|" * len(MODES)]
     for i, r in enumerate(rounds):
@@ -91,6 +107,10 @@ def lookup_section(results, data):
                   "library adds %.0f), c-ares %.0f." % (ins["dnsstub"], ins["fresh"],
                                                         ins["dnsstub"] - ins["fresh"],
                                                         ins["c-ares"])]
+    if "dnsstub" in calls:
+        lines += ["", "System calls per lookup, dnsstub: " + ", ".join(
+            "%s %.3f" % (name, n) for name, n in sorted(calls["dnsstub"]["calls"].items(),
+                                                       key=lambda kv: -kv[1])) + "."]
     return lines, ratios
 
 
@@ -170,6 +190,22 @@ def micro_section(data):
     return lines, misses
 
 
+def tool_section(data):
+    n = data["threads"]
+    lines = [
+        "The dnsstub command on %d distinct names from a file, -j 1 and -j %d, beside the "
+        "library's serial loop of as many lookups; %d rounds, medians of the ratios." % (
+            data["count"], n, len(data["rounds"])),
+        "",
+        "| round | `-j 1` names/s | `-j %d` names/s | library loop lookups/s |" % n,
+        "|---|---:|---:|---:|",
+    ]
+    for i, r in enumerate(data["rounds"]):
+        lines.append("| %d | %.0f | %.0f | %.0f |" % (i + 1, r["j1"]["rate"], r["jn"]["rate"],
+                                                    r["library"]["rate"]))
+    return lines, data["speedup"], data["cost_ratio"], n
+
+
 def main():
     results = sys.argv[1]
     out = ["# Benchmark run", ""]
@@ -184,6 +220,12 @@ def main():
             ok = value >= bound if at_least else value <= bound
             goals.append("| %s | %.3f | %s %.2f | %s |" % (text, value, "≥" if at_least else "≤",
                                                          bound, "met" if ok else "MISSED"))
+        for text, key, bound, slack in (
+                ("instructions per lookup", "instructions", INSTRUCTIONS_GOAL, 0),
+                ("system calls per lookup", "syscalls", SYSCALLS_GOAL, SYSCALLS_SLACK)):
+            if key in ratios:
+                goals.append("| %s | %.2f | ≤ %g | %s |" % (
+                    text, ratios[key], bound, "met" if ratios[key] <= bound + slack else "MISSED"))
     threads_path = os.path.join(results, "threads.json")
     if os.path.exists(threads_path):
         with open(threads_path) as f:
@@ -191,6 +233,15 @@ def main():
         out += ["## Lookups from %d threads" % n, ""] + lines + [""]
         goals.append("| dnsstub: %d threads' rate / one thread's | %.3f | ≥ %.2f | %s |" % (
             n, scale, THREADS_GOAL, "met" if scale >= THREADS_GOAL else "MISSED"))
+    tool_path = os.path.join(results, "tool.json")
+    if os.path.exists(tool_path):
+        with open(tool_path) as f:
+            lines, speedup, cost, n = tool_section(json.load(f))
+        out += ["## The dnsstub command on a list of names", ""] + lines + [""]
+        goals.append("| the command: `-j %d` rate / `-j 1` rate | %.3f | ≥ %.2f | %s |" % (
+            n, speedup, TOOL_SPEEDUP_GOAL, "met" if speedup >= TOOL_SPEEDUP_GOAL else "MISSED"))
+        goals.append("| the command: cost per name / the library's loop | %.3f | ≤ %.2f | %s |" % (
+            cost, TOOL_COST_GOAL, "met" if cost <= TOOL_COST_GOAL else "MISSED"))
     micro_path = os.path.join(results, "micro.json")
     if os.path.exists(micro_path):
         with open(micro_path) as f:

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto wire = fuzz::model_text_to_wire(name.c_str());
 
     fuzz::tail_buffer buffer(nullptr, static_cast<std::size_t>(length));
-    const int r = res_mkquery(test_lookup_context().config.options, opcode, name.c_str(), qclass,
-                              qtype, buffer.data(), length);
+    const int r = res_mkquery(test_lookup_context().config.options, test_lookup_context().random,
+                              opcode, name.c_str(), qclass, qtype, buffer.data(), length);
     if (length < HEADER) {
         FUZZ_CHECK(r == -1, "a %d-byte buffer gave %d", length, r);
         return 0;

@@ -72,7 +72,8 @@
     X(MALFORMED, "malformed")                 /* a record runs past the end of the reply */        \
     X(NO_ADDRESS, "no_address")               /* no address record of the name and type */         \
     X(NO_ROOM, "no_room")                     /* the entry had no room for the addresses */        \
-    X(NETWORK_SHUT_DOWN, "network_shut_down") /* the host stopped Winsock under the lookup */
+    X(NETWORK_SHUT_DOWN, "network_shut_down") /* the host stopped Winsock under the lookup */      \
+    X(NO_RANDOM_SOURCE, "no_random_source")   /* no random bytes for the query: nothing sent */
 
 /* Where the entry came from. */
 #define DNSSTUB_SOURCES(X)                                                                         \

@@ -5,20 +5,26 @@
 # the round-trip plot.
 #
 #   scripts/bench.sh [--smoke] [--tool] [--build DIR] [--out DIR] [--rounds N] [--count N]
+#                    [--against REV]
 #
 # --smoke builds everything and runs each benchmark once with a tiny count, judging no
-# time, so they cannot rot. --tool runs only the dnsstub command's benchmark: 10,000
+# time, so they cannot rot. --against REV then builds commit REV (from git archive, in
+# BUILD-REV) and runs the same benchmarks on it with this tree's driver and report, into
+# OUT-REV: the figures of a change beside those of the commit before it, taken on the
+# same machine one after the other. --tool runs only the dnsstub command's benchmark: 10,000
 # distinct names from a file, -j 1 against -j 8, beside the library's serial loop, and
 # the command's peak memory for 1,000,000 numeric names at -j 1 and -j 8 (no server
-# needed). Needs: libbenchmark-dev libc-ares-dev knot valgrind gnuplot-nox python3
+# needed). Needs: libbenchmark-dev libc-ares-dev knot valgrind strace gnuplot-nox python3
 # util-linux iproute2 time (scripts/install-deps.sh installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 smoke=0
 tool_only=0
+source=$root
 build=$root/build/bench
 out=
-rounds=11
+against=
+rounds=7
 count=20000
 while [ $# -gt 0 ]; do
   case $1 in
@@ -28,13 +34,16 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift ;;
     --rounds) rounds=$2; shift ;;
     --count) count=$2; shift ;;
-    *) echo "usage: $0 [--smoke] [--tool] [--build DIR] [--out DIR] [--rounds N] [--count N]" >&2; exit 2 ;;
+    --against) against=$2; shift ;;
+    # The tree to build, when it is not this one (--against).
+    --source) source=$2; shift ;;
+    *) echo "usage: $0 [--smoke] [--tool] [--build DIR] [--out DIR] [--rounds N] [--count N] [--against REV]" >&2; exit 2 ;;
   esac
   shift
 done
 out=${out:-$build/results}
 
-cmake --preset release -B "$build" -DDNSSTUB_TESTS=OFF -DDNSSTUB_TOOLS=ON -DDNSSTUB_BENCH=ON >/dev/null
+cmake -S "$source" --preset release -B "$build" -DDNSSTUB_TESTS=OFF -DDNSSTUB_TOOLS=ON -DDNSSTUB_BENCH=ON >/dev/null
 cmake --build "$build" ${JOBS:+-j "$JOBS"} --target dnsstub_bench_lookup dnsstub_bench_threads dnsstub_bench_micro \
   dnsstub_tool
 tool=$build/tools/dnsstub/dnsstub
@@ -55,6 +64,7 @@ if [ $smoke -eq 1 ]; then
   threads_count=5
   micro_args=(--benchmark_min_time=0.0001)
   callgrind_count=5
+  strace_count=5
   tool_rounds=1
   tool_count=20
   memory_count=1000
@@ -64,6 +74,7 @@ else
   tool_count=10000
   micro_args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
   callgrind_count=2000
+  strace_count=2000
   threads_rounds=5
   threads_count=10000
 fi
@@ -104,7 +115,7 @@ echo "== micro benchmarks"
 echo "== serial lookups against knotd, then from 8 threads (private network namespace)"
 timeout 900 "$root/tests/support/netns-run.sh" /usr/bin/python3 "$root/bench/lookup_driver.py" \
   --lookup "$lookup" --out "$out" --rounds "$rounds" --count "$count" \
-  --callgrind-count "$callgrind_count" \
+  --callgrind-count "$callgrind_count" --strace-count "$strace_count" \
   --threads-lookup "$threads" --threads 8 --threads-rounds "$threads_rounds" \
   --threads-count "$threads_count" "${tool_args[@]}"
 
@@ -114,3 +125,14 @@ if command -v gnuplot >/dev/null; then
   gnuplot -e "dir='$out'; out='$out/rtt.png'" "$root/bench/rtt.gnuplot"
 fi
 echo "report: $out/report.md   plot: $out/rtt.png"
+
+if [ -n "$against" ]; then
+  base=$build-$against
+  rm -rf "$base/src"
+  mkdir -p "$base/src"
+  git -C "$root" archive "$against" | tar -x -C "$base/src"
+  echo "== the same on $against"
+  again=(--source "$base/src" --build "$base/build" --out "$out-$against")
+  if [ $smoke -eq 1 ]; then again+=(--smoke); else again+=(--rounds "$rounds" --count "$count"); fi
+  "$0" "${again[@]}"
+fi

@@ -5,7 +5,7 @@ set -euo pipefail
 what=${1:-test}
 
 build_packages=(cmake ninja-build g++ make)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev googletest valgrind clang
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev googletest valgrind strace clang
   libclang-rt-14-dev python3 python3-dnspython knot knot-dnsutils iproute2 util-linux
   libc-ares-dev gnuplot-nox g++-mingw-w64-i686 wine wine32:i386 man-db groff-base
   pkg-config procps lintian dpkg-dev unzip zip time llvm lld)

@@ -2,16 +2,28 @@
 // HOSTALIASES, read once for the lookup.
 #include "frame/frame.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace dnsstub {
 
 bool copy_for_lookup(lookup_context &cx) {
     cx.host_aliases_read = false;
+    // Only this function writes the copy: while nothing was published since, the thread's
+    // last copy is the configuration still.
+    if (cx.config_stamp != 0 && cx.config_stamp == settings_generation_now() + 1) return true;
+    // A jump out of a signal handler half-way through the copy leaves it unnamed.
+    cx.config_stamp = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     // No lock is waited for: when another thread holds it (configuring, or dead while it
     // did), the lookup initialises a copy of its own.
-    cx.config = settings_snapshot();
-    if (cx.config.options & RESOPT_INIT) return true;
+    std::uint32_t generation;
+    cx.config = settings_snapshot(generation);
+    if (cx.config.options & RESOPT_INIT) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        cx.config_stamp = generation + 1;
+        return true;
+    }
     config_trace later;
     bool ready;
     if (os_config_trylock()) {

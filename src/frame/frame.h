@@ -6,6 +6,7 @@
 #pragma once
 
 #include "frame/lookup_report.h"
+#include "frame/random_pool.h"
 #include "platform/platform.h"
 
 #include "dnsstub.h"
@@ -44,6 +45,11 @@ inline int configured_servers(const resolver_record &r) { return r.server_count 
 // a thread that dies anywhere, inside a configuration call included, leaves every lookup
 // able to take a whole copy.
 resolver_record settings_snapshot();
+// The same, with the generation of the copy: it names the copy as long as no later
+// configuration call has published.
+resolver_record settings_snapshot(std::uint32_t &generation);
+// The generation of the newest published configuration.
+std::uint32_t settings_generation_now();
 // Publishes `next` whole for the lookups that start from now on. Only under the
 // configuration lock, which orders the configuration calls among themselves.
 void settings_publish(const resolver_record &next);
@@ -77,12 +83,17 @@ int res_init_apply(resolver_record &rs, config_trace &later, bool locked);
 // result) is theirs, beside it in the thread record.
 struct lookup_context {
     resolver_record config{};
+    // The generation of the published configuration `config` is a whole copy of, plus 1;
+    // 0 when it is none (not copied yet, being copied, or initialised by this thread).
+    std::uint32_t config_stamp = 0;
     // HOSTALIASES, read once for the lookup when a name first needs it (lookup_host_aliases),
     // so every step of one lookup reads the same file; empty when unset.
     char host_aliases[OS_ENV_VALUE_SIZE]{};
     bool host_aliases_read = false;
     // What the thread's last lookup did (frame/lookup_report.h).
     lookup_report report{};
+    // Where the thread's query ids and letter cases come from; kept from lookup to lookup.
+    random_pool random{};
 };
 
 inline bool trace_on(const lookup_context &cx) { return (cx.config.options & RESOPT_DEBUG) != 0; }

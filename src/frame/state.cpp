@@ -49,9 +49,18 @@ char long_options_text[OS_ENV_VALUE_MAX_SIZE];
 } // namespace
 
 resolver_record settings_snapshot() {
+    std::uint32_t generation;
+    return settings_snapshot(generation);
+}
+
+std::uint32_t settings_generation_now() {
+    return settings_generation.load(std::memory_order_acquire);
+}
+
+resolver_record settings_snapshot(std::uint32_t &generation) {
     std::uint32_t words[SETTINGS_WORDS];
     for (;;) {
-        const std::uint32_t generation = settings_generation.load(std::memory_order_acquire);
+        generation = settings_generation.load(std::memory_order_acquire);
         const settings_slot &slot = settings_ring[generation % SETTINGS_SLOTS];
         if (slot.stamp.load(std::memory_order_acquire) != generation) continue;
         // Acquire loads: a word of a writer that has since taken the slot orders the

@@ -159,6 +159,12 @@ const char *os_ntoa(const std::uint8_t addr[4]);
 // the slot set when none gives the bytes.
 bool os_random_bytes(void *dst, int size);
 
+// A number, never 0, that stays the same for the life of the process and differs in any
+// copy of it (fork, or a clone that does not share its memory) from every number the
+// original had: what a thread drew ahead from the random source belongs to the process
+// whose number it was drawn under. Cheap enough to ask before every draw.
+std::uint32_t os_process_generation();
+
 // ---- Per-thread storage ------------------------------------------------------------------
 // Room for everything one thread's lookups keep between calls.
 constexpr std::size_t OS_THREAD_BLOCK_SIZE = 16384;

@@ -1,5 +1,6 @@
 // Seams for tests, not exported: a replacement event-log sink, a failing network
-// start-up and a thread open type that cannot be set. Both backends honour them.
+// start-up, a thread open type that cannot be set and a missing random source. Both
+// backends honour them.
 #pragma once
 
 #include "platform/platform.h"
@@ -20,5 +21,9 @@ void os_test_set_event_sink(const os_event_sink *sink);
 void os_test_fail_net_startup(int code);
 // With a code other than 0, os_set_stream_open_type fails with it; 0 restores it.
 void os_test_fail_stream_open_type(int code);
+
+// With a code other than 0, os_random_bytes fails with it, as a system without a random
+// source would; 0 gives the source back.
+void os_test_fail_random(int code);
 
 } // namespace dnsstub

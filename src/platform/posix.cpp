@@ -7,6 +7,7 @@
 #include "dnsstub.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include <fcntl.h>
 #include <linux/errqueue.h>
@@ -21,6 +23,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -117,6 +120,7 @@ void note_exit() { process_exiting = true; }
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
 int open_type_failure = 0;
+int random_failure = 0;
 
 // The Winsock and Win32 numbers this backend sets beyond those of platform.h, under the
 // names Windows gives them.
@@ -582,12 +586,81 @@ bool fill_from_device(std::uint8_t *dst, int size) {
 } // namespace
 
 bool os_random_bytes(void *dst, int size) {
+    if (random_failure != 0) {
+        error_slot = random_failure;
+        return false;
+    }
     auto *bytes = static_cast<std::uint8_t *>(dst);
     if (fill_all(bytes, size, [](void *p, size_t n) { return ::getrandom(p, n, 0); }) ||
         fill_from_device(bytes, size))
         return true;
     fail_errno();
     return false;
+}
+
+void os_test_fail_random(int code) { random_failure = code; }
+
+// ---- Copies of the process -------------------------------------------------------------------
+
+namespace {
+
+// The number lives in a page that the kernel clears in every child that does not share
+// the parent's memory (MADV_WIPEONFORK), whichever call made it; the child's fork handler
+// clears it too. Where the kernel cannot clear the page the process id tells a copy, at
+// the price of a system call each time.
+struct process_mark {
+    std::atomic<std::uint32_t> generation;
+    std::atomic<pid_t> pid;
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+constexpr std::size_t MARK_PAGE_MAX = 65536;
+process_mark plain_mark{};
+process_mark *mark = &plain_mark;
+bool mark_wiped_by_kernel = false;
+// Room for one whole page of the largest size the mark uses, in zero-filled memory of
+// the library's own, which goes with the library when it is unloaded.
+alignas(64) unsigned char mark_room[2 * MARK_PAGE_MAX];
+
+// Copied into a child, which counts on from its parent's figure: a number the child
+// makes is above every number its inherited records carry.
+std::atomic<std::uint32_t> generations_made{0};
+
+void forget_generation() { mark->generation.store(0, std::memory_order_relaxed); }
+
+[[gnu::constructor]] void make_process_mark() {
+#ifdef MADV_WIPEONFORK
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0 && static_cast<std::size_t>(page) <= MARK_PAGE_MAX) {
+        const auto size = static_cast<std::uintptr_t>(page);
+        const auto at = (reinterpret_cast<std::uintptr_t>(mark_room) + size - 1) & ~(size - 1);
+        if (::madvise(reinterpret_cast<void *>(at), size, MADV_WIPEONFORK) == 0) {
+            mark = ::new (reinterpret_cast<void *>(at)) process_mark{};
+            mark_wiped_by_kernel = true;
+        }
+    }
+#endif
+    ::pthread_atfork(nullptr, nullptr, forget_generation);
+}
+
+std::uint32_t renew_generation(std::uint32_t seen) {
+    std::uint32_t fresh;
+    do
+        fresh = generations_made.fetch_add(1, std::memory_order_relaxed) + 1;
+    while (fresh == 0);
+    if (!mark_wiped_by_kernel) mark->pid.store(::getpid(), std::memory_order_relaxed);
+    // Another thread may have renewed it first: its number holds.
+    mark->generation.compare_exchange_strong(seen, fresh, std::memory_order_acq_rel);
+    return mark->generation.load(std::memory_order_acquire);
+}
+
+} // namespace
+
+std::uint32_t os_process_generation() {
+    const std::uint32_t g = mark->generation.load(std::memory_order_acquire);
+    if (g != 0 && (mark_wiped_by_kernel || mark->pid.load(std::memory_order_relaxed) == ::getpid()))
+        return g;
+    return renew_generation(g);
 }
 
 // ---- Per-thread storage and the configuration lock ----------------------------------------

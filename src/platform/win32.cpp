@@ -34,6 +34,7 @@ static_assert(sizeof(os_socket) == sizeof(SOCKET), "a socket fits os_socket");
 const os_event_sink *event_sink = nullptr;
 int startup_failure = 0;
 int open_type_failure = 0;
+int random_failure = 0;
 
 // A critical section that needs no set-up call: the first thread to enter initialises it,
 // and any thread arriving meanwhile waits until that is done.
@@ -445,12 +446,21 @@ const char *os_ntoa(const std::uint8_t addr[4]) {
 // ---- Random numbers --------------------------------------------------------------------------
 
 bool os_random_bytes(void *dst, int size) {
+    if (random_failure != 0) {
+        os_set_error(random_failure);
+        return false;
+    }
     // The system's generator, advapi32's RtlGenRandom; a refusal is tried again once.
     for (int tries = 0; tries < 2; ++tries)
         if (RtlGenRandom(dst, static_cast<ULONG>(size))) return true;
     os_set_error(static_cast<int>(GetLastError()));
     return false;
 }
+
+void os_test_fail_random(int code) { random_failure = code; }
+
+// A Windows process is never a copy of another.
+std::uint32_t os_process_generation() { return 1; }
 
 // ---- Per-thread storage and the configuration lock ----------------------------------------
 

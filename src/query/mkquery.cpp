@@ -6,8 +6,8 @@
 
 namespace dnsstub {
 
-int res_mkquery(std::uint32_t options, int opcode, const char *name, int qclass, int qtype,
-                std::uint8_t *buffer, int buffer_length) {
+int res_mkquery(std::uint32_t options, random_pool &ids, int opcode, const char *name, int qclass,
+                int qtype, std::uint8_t *buffer, int buffer_length) {
     if (options & RESOPT_DEBUG)
         trace_print(options, ";; res_mkquery(%d, %s, %d, %d)\n", opcode, name ? name : "(null)",
                     qclass, qtype);
@@ -15,7 +15,7 @@ int res_mkquery(std::uint32_t options, int opcode, const char *name, int qclass,
     // An id nobody can foresee from earlier ones: only the id and the source port keep a
     // forged reply out, so neither may follow a sequence.
     std::uint8_t id[2];
-    if (!os_random_bytes(id, sizeof id)) return -1;
+    if (!random_draw(ids, id, sizeof id)) return -1;
     wire_writer w = wire_write(buffer, buffer_length);
     wire_put8(w, id[0]);
     wire_put8(w, id[1]);

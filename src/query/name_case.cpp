@@ -3,7 +3,7 @@
 // query must guess one bit per letter on top of the id.
 #include "query/query.h"
 
-#include "platform/platform.h"
+#include "frame/random_pool.h"
 #include "wire/wire.h"
 
 namespace dnsstub {
@@ -20,13 +20,13 @@ bool is_letter(std::uint8_t b) {
 
 } // namespace
 
-bool randomise_name_case(std::uint8_t *name, int size) {
+bool randomise_name_case(random_pool &pool, std::uint8_t *name, int size) {
     std::uint8_t bits[(NAME_WIRE_MAX + 7) / 8];
     int letters = 0;
     for (int i = 0; i < size && i < NAME_WIRE_MAX; ++i)
         letters += is_letter(name[i]) ? 1 : 0;
     if (letters == 0) return true;
-    if (!os_random_bytes(bits, (letters + 7) / 8)) return false;
+    if (!random_draw(pool, bits, (letters + 7) / 8)) return false;
     for (int i = 0, k = 0; i < size && i < NAME_WIRE_MAX; ++i) {
         if (!is_letter(name[i])) continue;
         const bool upper = (bits[k / 8] >> (k % 8)) & 1;

@@ -20,11 +20,12 @@ struct host_alias_buffer {
 
 // A standard query for name/class/type in buffer: its length (16 + the name's), or -1.
 // The query id is used up once the buffer holds a header (12 bytes or more), even when
-// the name does not fit; a null name or buffer fails before that. Only the name writer
-// may leave a code (10040). `options` are the lookup's: RESOPT_RECURS sets RD,
-// RESOPT_DEBUG traces the call.
-int res_mkquery(std::uint32_t options, int opcode, const char *name, int qclass, int qtype,
-                std::uint8_t *buffer, int buffer_length);
+// the name does not fit; a null name or buffer fails before that. The name writer may
+// leave a code (10040), and a random source that gives no id its own, with
+// ids.source_failed set. `options` are the lookup's: RESOPT_RECURS sets RD, RESOPT_DEBUG
+// traces the call; `ids` is the thread's block of random bytes the id comes from.
+int res_mkquery(std::uint32_t options, random_pool &ids, int opcode, const char *name, int qclass,
+                int qtype, std::uint8_t *buffer, int buffer_length);
 
 // Exchanges query with the configured servers: the accepted reply's length (for a TCP
 // reply cut to fit answer_size, the announced length, TC set in the stored header).
@@ -37,7 +38,8 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
 
 // How the exchange ended is left in the report's search: exchange_code, heard, cause.
 
-// Query one name; the reply length, or -1 with 11001-11004 (or -1) set.
+// Query one name; the reply length, or -1 with 11001-11004 (or -1) set: 11002, with a
+// log record, when no query id can be drawn.
 int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::uint8_t *answer,
               int answer_size);
 // res_query for a name of at most 1024 characters, one trailing dot dropped; a longer
@@ -99,9 +101,9 @@ reply_verdict judge_stream_message(const std::uint8_t *query, int query_length,
 
 // ---- The letter case of the name asked (RES_OPTIONS randomcase) ------------------------
 // Gives each ASCII letter of the wire name at name (size bytes, uncompressed) a case
-// from the system's random source, in one draw: true, or false with the slot set when
-// the source gives nothing.
-bool randomise_name_case(std::uint8_t *name, int size);
+// from the thread's random bytes, in one draw: true, or false with the slot set and
+// pool.source_failed when the source gives nothing.
+bool randomise_name_case(random_pool &pool, std::uint8_t *name, int size);
 // Writes `asked` (size bytes, the name as the caller spelt it) over the question name of
 // the reply (reply_size bytes) when that is the same name but for letter case.
 void restore_name_case(std::uint8_t *reply, int reply_size, const std::uint8_t *asked, int size);

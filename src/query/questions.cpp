@@ -3,6 +3,8 @@
 
 #include "wire/wire.h"
 
+#include <cstring>
+
 namespace dnsstub {
 
 namespace {
@@ -51,6 +53,28 @@ int wire_question_listed(const wire_question &want, wire_reader r, int count, bo
     return 0;
 }
 
+// The bytes of the query's `count` questions when each name in them is written out to
+// its end, so that equal bytes anywhere mean equal questions; 0 when a name holds a
+// pointer (its name depends on the rest of the message) or cannot be read.
+int plain_questions_size(const std::uint8_t *query, const std::uint8_t *query_end, int count) {
+    const long size = query_end - query;
+    long at = DNS_HEADER_SIZE;
+    for (int i = 0; i < count; ++i) {
+        const long name_start = at;
+        for (;;) {
+            if (at >= size) return 0;
+            const int length = query[at];
+            if (length > LABEL_MAX) return 0;
+            at += 1 + length;
+            if (at - name_start > NAME_WIRE_MAX) return 0;
+            if (length == 0) break;
+        }
+        if (size - at < QUESTION_TAIL_SIZE) return 0;
+        at += QUESTION_TAIL_SIZE;
+    }
+    return static_cast<int>(at - DNS_HEADER_SIZE);
+}
+
 } // namespace
 
 int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_end,
@@ -61,6 +85,12 @@ int reply_questions_match(const std::uint8_t *query, const std::uint8_t *query_e
     const wire_reader reply_questions = questions_of(reply, reply_end, reply_count);
     if (!wire_ok(r) || !wire_ok(reply_questions)) return -1;
     if (count != reply_count) return 0;
+    // Servers echo the question as it was sent: the same bytes need no walk of either.
+    const int plain = plain_questions_size(query, query_end, count);
+    if (plain > 0 && reply_end - reply - DNS_HEADER_SIZE >= plain &&
+        std::memcmp(query + DNS_HEADER_SIZE, reply + DNS_HEADER_SIZE,
+                    static_cast<std::size_t>(plain)) == 0)
+        return 1;
     wire_question q;
     for (int i = 0; i < count; ++i) {
         if (!wire_take_name_wire(r, q.name, sizeof q.name) || !take_tail(r, q.tail)) return -1;

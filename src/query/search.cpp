@@ -12,6 +12,7 @@ namespace dnsstub {
 namespace {
 
 constexpr int OPCODE_QUERY = 0;
+constexpr int SYSTEM_FAILURE_PRIORITY = 3;
 constexpr int NAME_LENGTH_MAX = DNSSTUB_NAME_LENGTH_MAX;
 constexpr int NAME_COPY_SIZE = NAME_LENGTH_MAX + 1;
 
@@ -43,13 +44,20 @@ int refuse(lookup_context &cx, int code, dnsstub_cause cause) {
     return -1;
 }
 
-// A name that cannot be put into a query: no exchange runs, so none of an earlier one's
-// outcome stays.
-int unsendable(lookup_context &cx) {
+// A query that cannot be built: no exchange runs, so none of an earlier one's outcome
+// stays.
+int unsendable(lookup_context &cx, int code, dnsstub_cause cause) {
     report_search &search = report_current_search(cx.report);
     search.exchange_code = 0;
     search.heard = 0;
-    return refuse(cx, WSANO_RECOVERY, DNSSTUB_CAUSE_BAD_NAME);
+    return refuse(cx, code, cause);
+}
+
+// No random bytes for the query: not the name's fault, and the same name may go out once
+// the source is back.
+int refuse_without_random(lookup_context &cx) {
+    log_message(SYSTEM_FAILURE_PRIORITY, "res_query: no random source for the query: %m");
+    return unsendable(cx, WSATRY_AGAIN, DNSSTUB_CAUSE_NO_RANDOM_SOURCE);
 }
 
 // The length of text up to limit + 1: enough to tell a name over the limit.
@@ -68,11 +76,12 @@ int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::
               int answer_size) {
     if (trace_on(cx)) trace_print(cx, ";; res_query(%s, %d, %d)\n", shown(name), qclass, qtype);
     std::uint8_t query[QUERY_BUFFER_SIZE];
-    int length =
-        res_mkquery(cx.config.options, OPCODE_QUERY, name, qclass, qtype, query, sizeof query);
+    int length = res_mkquery(cx.config.options, cx.random, OPCODE_QUERY, name, qclass, qtype, query,
+                             sizeof query);
     if (length <= 0) {
         trace_print(cx, ";; res_query: mkquery failed\n");
-        unsendable(cx);
+        if (cx.random.source_failed) return refuse_without_random(cx);
+        unsendable(cx, WSANO_RECOVERY, DNSSTUB_CAUSE_BAD_NAME);
         return length;
     }
     // In random letter case a forger must guess each letter's case as well as the id;
@@ -82,9 +91,9 @@ int res_query(lookup_context &cx, const char *name, int qclass, int qtype, std::
     const bool random_case = (cx.config.options & RESOPT_RANDOMCASE) != 0;
     if (random_case) {
         std::memcpy(asked, query + DNS_HEADER_SIZE, static_cast<std::size_t>(asked_size));
-        if (!randomise_name_case(query + DNS_HEADER_SIZE, asked_size)) {
+        if (!randomise_name_case(cx.random, query + DNS_HEADER_SIZE, asked_size)) {
             trace_print(cx, ";; res_query: mkquery failed\n");
-            return unsendable(cx);
+            return refuse_without_random(cx);
         }
     }
     int reply_length = res_send(cx, query, length, answer, answer_size);

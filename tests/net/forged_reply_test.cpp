@@ -100,8 +100,9 @@ TEST(ForgedReplies, SprayForTheNextIdsNeverWins) {
         SCOPED_TRACE(k);
         std::uint8_t query[QUERY_BUFFER_SIZE];
         std::uint8_t answer[QUERY_BUFFER_SIZE];
-        const int length = res_mkquery(test_lookup_context().config.options, 0, "www.example.com",
-                                       1, 1, query, sizeof query);
+        const int length =
+            res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                        "www.example.com", 1, 1, query, sizeof query);
         ASSERT_GT(length, 0);
         int n = -1;
         std::thread lookup(

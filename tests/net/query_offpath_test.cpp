@@ -75,8 +75,8 @@ void run_offpath_cases(server_ending ending) {
         });
         std::uint8_t query[QUERY_BUFFER_SIZE];
         std::uint8_t answer[QUERY_BUFFER_SIZE];
-        int length = res_mkquery(test_lookup_context().config.options, 0, "www.example.com", 1, 1,
-                                 query, sizeof query);
+        int length = res_mkquery(test_lookup_context().config.options, test_lookup_context().random,
+                                 0, "www.example.com", 1, 1, query, sizeof query);
         ASSERT_GT(length, 0);
         const int n = res_send(test_lookup_context(), query, length, answer, sizeof answer);
         const int code = os_get_error();

@@ -143,6 +143,7 @@ void reset_library_state() {
     ::unsetenv("RES_OPTIONS");
     ::unsetenv("HOSTALIASES");
     os_test_fail_net_startup(0);
+    os_test_fail_random(0);
     // The inner calls used alone record into the thread's report: each test starts afresh.
     report_start(this_thread().lookup.report, 0);
     os_set_error(0);

@@ -1,12 +1,16 @@
 // The POSIX event-log sink against a listener bound on /dev/log, in a private mount
 // namespace (tests/support/devns-run.sh): what a report looks like to the system
-// logger, and that the host's own syslog(3) lines keep their name and facility.
+// logger, that the host's own syslog(3) lines keep their name and facility, and the
+// record of a lookup on a system without random bytes (that /dev has no urandom).
 #include "frame/frame.h"
+#include "lookup/thread_record.h"
 #include "platform/platform.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <poll.h>
@@ -14,6 +18,7 @@
 #include <set>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <thread>
@@ -22,6 +27,20 @@
 
 using namespace dnsstub;
 using testing_support::open_descriptors;
+
+namespace {
+// While set, getrandom is refused as a seccomp filter or an old kernel refuses it.
+std::atomic<bool> refuse_getrandom{false};
+} // namespace
+
+// Takes the library's calls in this program.
+extern "C" ssize_t getrandom(void *buffer, size_t length, unsigned int flags) {
+    if (refuse_getrandom.load()) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return ::syscall(SYS_getrandom, buffer, length, flags);
+}
 
 namespace {
 
@@ -123,6 +142,23 @@ TEST_F(SystemLog, PriorityChoosesLevelAndIdentifier) {
     }
     log_message(8, "none");
     EXPECT_EQ(listener.next(QUIET_MS), "");
+}
+
+// No getrandom and no /dev/urandom: the lookup fails as one to try again, with an error
+// record, before anything is sent.
+TEST_F(SystemLog, LookupWithoutARandomSourceLogsAnError) {
+    ASSERT_NE(::access("/dev/urandom", F_OK), 0);
+    test_lookup_context().random = random_pool{};
+    refuse_getrandom = true;
+    const dnsstub_hostent *entry = gethostbyname_nt("www.example");
+    const int code = WSAGetLastError();
+    refuse_getrandom = false;
+    EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(code, WSATRY_AGAIN);
+    const std::regex record(
+        R"(11 DNS\[[0-9]+\]: \[0xC0000001\] res_query: no random source for the query: error code = [0-9]+)");
+    const std::string got = reading(listener.next());
+    EXPECT_TRUE(std::regex_match(got, record)) << got;
 }
 
 // Reports from several threads at once, each under a source of its own: every record

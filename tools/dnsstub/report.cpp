@@ -69,6 +69,8 @@ constexpr cause_row CAUSE_TABLE[] = {
      "no recovery: the reply%F holds addresses that do not fit the host entry", EXIT_OTHER},
     {DNSSTUB_CAUSE_NETWORK_SHUT_DOWN, "the program shut its network down during the lookup (%A)",
      EXIT_TEMPORARY},
+    {DNSSTUB_CAUSE_NO_RANDOM_SOURCE,
+     "try again: the system's random source gave no bytes for a query", EXIT_TEMPORARY},
 };
 
 // A cause this command does not know, from a newer library.

@@ -23,8 +23,9 @@ class exchange_fixture : public ::testing::Test {
     // dnsstub::res_send's result, or -2 when the query cannot be built.
     int exchange(const char *name = "www.example.com",
                  int answer_size = dnsstub::QUERY_BUFFER_SIZE) {
-        query_length = dnsstub::res_mkquery(dnsstub::test_lookup_context().config.options, 0, name,
-                                            1, 1, query, sizeof query);
+        query_length = dnsstub::res_mkquery(dnsstub::test_lookup_context().config.options,
+                                            dnsstub::test_lookup_context().random, 0, name, 1, 1,
+                                            query, sizeof query);
         if (query_length <= 0) return -2;
         auto start = std::chrono::steady_clock::now();
         int n = dnsstub::res_send(dnsstub::test_lookup_context(), query, query_length, answer,

@@ -35,8 +35,8 @@ class QueryBounds : public ::testing::Test {
 int mkquery(const bound_case &c, int buffer_length, bytes *question = nullptr) {
     auto text = exact_text(c.text);
     auto block = exact_block(buffer_length);
-    const int r = res_mkquery(test_lookup_context().config.options, 0, text.get(), CLASS_IN, TYPE_A,
-                              block.get(), buffer_length);
+    const int r = res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                              text.get(), CLASS_IN, TYPE_A, block.get(), buffer_length);
     if (question != nullptr && r > 12) question->assign(block.get() + 12, block.get() + r);
     return r;
 }

@@ -50,8 +50,8 @@ TEST_F(QueryBuilder, RootQueryIsSeventeenBytes) {
         SCOPED_TRACE(std::string("name \"") + name + "\"");
         std::array<std::uint8_t, QUERY_BUFFER_SIZE> buf;
         buf.fill(0xAA);
-        ASSERT_EQ(res_mkquery(test_lookup_context().config.options, 0, name, 1, 2, buf.data(),
-                              static_cast<int>(buf.size())),
+        ASSERT_EQ(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                              name, 1, 2, buf.data(), static_cast<int>(buf.size())),
                   17);
         EXPECT_EQ(std::memcmp(buf.data() + 2, expected + 2, sizeof expected - 2), 0);
         EXPECT_EQ(buf[17], 0xAA) << "nothing written past the message";
@@ -61,8 +61,8 @@ TEST_F(QueryBuilder, RootQueryIsSeventeenBytes) {
 TEST_F(QueryBuilder, NameTypeAndClassLayout) {
     std::uint8_t buf[QUERY_BUFFER_SIZE];
     // Only the low 16 bits of class and type are written.
-    int n = res_mkquery(test_lookup_context().config.options, 0, "www.Example.com.", 0x10001,
-                        0x2001C, buf, sizeof buf);
+    int n = res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                        "www.Example.com.", 0x10001, 0x2001C, buf, sizeof buf);
     // clang-format off
     const std::uint8_t question[] = {
         3, 'w', 'w', 'w', 7, 'E', 'x', 'a', 'm', 'p', 'l', 'e', 3, 'c', 'o', 'm', 0,
@@ -82,8 +82,8 @@ TEST_F(QueryBuilder, IdsFollowNoSequence) {
     std::vector<std::uint16_t> ids;
     for (int i = 0; i < QUERIES; ++i) {
         std::uint8_t buf[QUERY_BUFFER_SIZE];
-        ASSERT_GT(res_mkquery(test_lookup_context().config.options, 0, "a.example", 1, 1, buf,
-                              sizeof buf),
+        ASSERT_GT(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                              "a.example", 1, 1, buf, sizeof buf),
                   0);
         ids.push_back(id_of(buf));
     }
@@ -122,9 +122,9 @@ TEST_F(QueryBuilder, ShortBuffersFail) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
         std::vector<std::uint8_t> buf(static_cast<std::size_t>(r.length) + 1, 0xEE);
-        EXPECT_EQ(
-            res_mkquery(test_lookup_context().config.options, 0, "", 1, 1, buf.data(), r.length),
-            -1);
+        EXPECT_EQ(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                              "", 1, 1, buf.data(), r.length),
+                  -1);
         if (r.header_written) {
             EXPECT_EQ(buf[2], 0x01) << "RD";
             EXPECT_EQ(buf[4], 0);
@@ -133,16 +133,21 @@ TEST_F(QueryBuilder, ShortBuffersFail) {
         EXPECT_EQ(buf[static_cast<std::size_t>(r.length)], 0xEE) << "nothing past the buffer";
     }
     std::uint8_t fits[18];
-    EXPECT_EQ(res_mkquery(test_lookup_context().config.options, 0, "", 1, 1, fits, sizeof fits),
+    EXPECT_EQ(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0, "",
+                          1, 1, fits, sizeof fits),
               17);
 }
 
 TEST_F(QueryBuilder, NullBufferOrNameFails) {
     std::uint8_t buf[QUERY_BUFFER_SIZE];
-    EXPECT_EQ(res_mkquery(test_lookup_context().config.options, 0, "a", 1, 1, nullptr, 512), -1);
-    EXPECT_EQ(res_mkquery(test_lookup_context().config.options, 0, nullptr, 1, 1, nullptr, 512),
+    EXPECT_EQ(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                          "a", 1, 1, nullptr, 512),
               -1);
-    EXPECT_EQ(res_mkquery(test_lookup_context().config.options, 0, nullptr, 1, 1, buf, sizeof buf),
+    EXPECT_EQ(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                          nullptr, 1, 1, nullptr, 512),
+              -1);
+    EXPECT_EQ(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                          nullptr, 1, 1, buf, sizeof buf),
               -1);
 }
 
@@ -155,7 +160,8 @@ TEST_F(QueryBuilder, RefusedNamesFail) {
     for (const char *name : names) {
         SCOPED_TRACE(name);
         std::uint8_t buf[QUERY_BUFFER_SIZE];
-        EXPECT_EQ(res_mkquery(test_lookup_context().config.options, 0, name, 1, 1, buf, sizeof buf),
+        EXPECT_EQ(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                              name, 1, 1, buf, sizeof buf),
                   -1);
     }
 }
@@ -167,19 +173,22 @@ TEST_F(QueryBuilder, LongestQueryIs271Bytes) {
         name += std::string(62, 'c') + ".";
     name += "d";
     std::uint8_t buf[QUERY_BUFFER_SIZE];
-    EXPECT_EQ(
-        res_mkquery(test_lookup_context().config.options, 0, name.c_str(), 1, 1, buf, sizeof buf),
-        271);
+    EXPECT_EQ(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                          name.c_str(), 1, 1, buf, sizeof buf),
+              271);
 }
 
 TEST_F(QueryBuilder, OpcodeAndRecursionBits) {
     std::uint8_t buf[QUERY_BUFFER_SIZE];
-    ASSERT_GT(res_mkquery(test_lookup_context().config.options, 0x12, "a", 1, 1, buf, sizeof buf),
+    ASSERT_GT(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0x12,
+                          "a", 1, 1, buf, sizeof buf),
               0);
     EXPECT_EQ(buf[2], (0x2 << 3) | 0x01) << "low four bits of the opcode, RD";
     test_change_settings(
         [&](resolver_record &rs) { rs.options &= ~static_cast<std::uint32_t>(RESOPT_RECURS); });
-    ASSERT_GT(res_mkquery(test_lookup_context().config.options, 0, "a", 1, 1, buf, sizeof buf), 0);
+    ASSERT_GT(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                          "a", 1, 1, buf, sizeof buf),
+              0);
     EXPECT_EQ(buf[2], 0);
 }
 
@@ -187,9 +196,9 @@ TEST_F(QueryBuilder, TraceComesBeforeTheBufferTests) {
     test_change_settings([&](resolver_record &rs) { rs.options |= RESOPT_DEBUG; });
     stream_capture out(1);
     os_set_error(1234);
-    EXPECT_EQ(
-        res_mkquery(test_lookup_context().config.options, 0, "host.example", 1, 28, nullptr, 0),
-        -1);
+    EXPECT_EQ(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                          "host.example", 1, 28, nullptr, 0),
+              -1);
     EXPECT_EQ(out.text(), ";; res_mkquery(0, host.example, 1, 28)\n") << "class before type";
     EXPECT_EQ(os_get_error(), 1234) << "the trace keeps the error slot";
 }
@@ -197,7 +206,9 @@ TEST_F(QueryBuilder, TraceComesBeforeTheBufferTests) {
 TEST_F(QueryBuilder, NoTraceWithoutDebug) {
     stream_capture out(1);
     std::uint8_t buf[QUERY_BUFFER_SIZE];
-    ASSERT_GT(res_mkquery(test_lookup_context().config.options, 0, "a", 1, 1, buf, sizeof buf), 0);
+    ASSERT_GT(res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                          "a", 1, 1, buf, sizeof buf),
+              0);
     EXPECT_EQ(out.text(), "");
 }
 

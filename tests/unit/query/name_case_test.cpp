@@ -38,12 +38,13 @@ TEST(NameCase, RandomCaseChangesLettersOnly) {
         {"no letter at all", wire({3, '1', '2', '3', 0})},
         {"the root", wire({0})},
     };
+    random_pool pool{};
     for (const row &r : rows) {
         SCOPED_TRACE(r.note);
         std::vector<bool> seen_upper(r.name.size()), seen_lower(r.name.size());
         for (int draw = 0; draw < 64; ++draw) {
             bytes n = r.name;
-            ASSERT_TRUE(randomise_name_case(n.data(), static_cast<int>(n.size())));
+            ASSERT_TRUE(randomise_name_case(pool, n.data(), static_cast<int>(n.size())));
             for (std::size_t i = 0; i < n.size(); ++i) {
                 const bool letter = folded(r.name[i]) >= 'a' && folded(r.name[i]) <= 'z';
                 if (!letter) {

@@ -40,6 +40,8 @@ const message CUT = {3, 'w', 'w', 'w', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 3, 
 const message CUT_IN_NAME = {3, 'w', 'w', 'w', 7, 'e', 'x', 'a'};
 // A pointer to offset 40, past the end of the message.
 const message POINTER_PAST_END = {0xC0, 40, 0, 1, 0, 1};
+// A question whose name points to the 6 bytes after it (offset 18), where a name follows.
+const message POINTER_PAST_QUESTION = {0xC0, 18, 0, 1, 0, 1};
 // clang-format on
 
 message cat(const message &a, const message &b) {
@@ -85,6 +87,13 @@ TEST(ReplyQuestions, MatchTable) {
          "a reply name pointing past the end"},
         {with_questions(1, WWW_A_IN), with_questions(2, OTHER), 0,
          "a readable other question before an unreadable one"},
+        // Equal bytes are not the same question when a pointer in them leads elsewhere.
+        {with_questions(1, cat(POINTER_PAST_QUESTION, WWW_A_IN)),
+         with_questions(1, cat(POINTER_PAST_QUESTION, OTHER)), 0,
+         "the same pointer bytes naming another name"},
+        {with_questions(1, cat(POINTER_PAST_QUESTION, WWW_A_IN)),
+         with_questions(1, cat(POINTER_PAST_QUESTION, WWW_UPPER)), 1,
+         "the same pointer bytes naming the name in other case"},
         {with_questions(1, BAD_POINTER), with_questions(1, WWW_A_IN), -1,
          "the query's question cannot be read"},
         {with_questions(1, CUT), with_questions(1, WWW_A_IN), -1,

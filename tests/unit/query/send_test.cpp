@@ -24,8 +24,9 @@ class ExchangeWithoutTraffic : public ::testing::Test {
     void SetUp() override {
         reset_library_state();
         ASSERT_EQ(res_init(), 0);
-        query_length = res_mkquery(test_lookup_context().config.options, 0, "www.example.com", 1, 1,
-                                   query, sizeof query);
+        query_length =
+            res_mkquery(test_lookup_context().config.options, test_lookup_context().random, 0,
+                        "www.example.com", 1, 1, query, sizeof query);
         ASSERT_GT(query_length, 0);
     }
     void TearDown() override {
