@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace dnsstub {
 
@@ -62,12 +63,17 @@ extern std::atomic<std::int32_t> last_answer_authoritative;
 // slows only the thread that writes.
 struct config_trace {
     char options_text[OS_ENV_VALUE_SIZE];
+    char *long_text = nullptr;     // a value too long for options_text, from the heap
     const char *options = nullptr; // the RES_OPTIONS text applied, with its source
     const char *source = nullptr;
     bool debug_before = false;
     bool startup_failed = false;
     int startup_error = 0;
     void write() const;
+    config_trace() = default;
+    config_trace(const config_trace &) = delete;
+    config_trace &operator=(const config_trace &) = delete;
+    ~config_trace() { std::free(long_text); }
 };
 
 // res_init's steps applied to `rs`, which the caller publishes (holding the lock) or keeps

@@ -4,6 +4,7 @@
 #include "dnsstub.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace dnsstub {
@@ -41,10 +42,6 @@ struct settings_slot {
 // Generation 0 in slot 0: every field zero, as loaded.
 settings_slot settings_ring[SETTINGS_SLOTS]{};
 std::atomic<std::uint32_t> settings_generation{0};
-
-// RES_OPTIONS too long for a call's own buffer, read and traced under the configuration
-// lock: the system allows 32,767 characters, more than a thread's stack should give.
-char long_options_text[OS_ENV_VALUE_MAX_SIZE];
 
 } // namespace
 
@@ -121,12 +118,20 @@ int res_init_apply(resolver_record &rs, config_trace &later, bool locked) {
         later.debug_before = debug_before;
         res_setoptions_apply(rs, options);
     } else if (locked && !elevated) {
-        // Too long for the call's buffer, or unset. The long text is the lock holder's
-        // alone, so its trace is written before the lock goes.
-        if (const char *long_options =
-                os_getenv("RES_OPTIONS", long_options_text, sizeof long_options_text)) {
+        // Longer than the call's buffer: the system allows 32,767 characters, more than a
+        // thread's stack should give. A buffer of the call's own from the heap (a rare
+        // value, read once a process at most on a lookup's road), so its trace too waits
+        // for the lock to go.
+        const int size = os_getenv_size("RES_OPTIONS");
+        if (size > OS_ENV_VALUE_SIZE && size <= OS_ENV_VALUE_MAX_SIZE)
+            later.long_text = static_cast<char *>(std::malloc(static_cast<std::size_t>(size)));
+        const char *long_options =
+            later.long_text == nullptr ? nullptr : os_getenv("RES_OPTIONS", later.long_text, size);
+        if (long_options != nullptr) {
+            later.options = long_options;
+            later.source = "env";
+            later.debug_before = debug_before;
             res_setoptions_apply(rs, long_options);
-            res_setoptions_trace(long_options, "env", debug_before);
         }
     }
     rs.options |= RESOPT_INIT;

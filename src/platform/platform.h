@@ -238,6 +238,9 @@ constexpr int OS_ENV_VALUE_MAX_SIZE = 32768;
 // null when it is not set or needs more than `size` bytes. The value may be written into
 // `buffer`, which must outlive its use. The last-error slot is left as it was.
 const char *os_getenv(const char *name, char *buffer, int size);
+// The bytes os_getenv needs for the value of `name`, its terminator included; 0 when it
+// is not set. The last-error slot is left as it was.
+int os_getenv_size(const char *name);
 
 // Whether the process runs with rights the user who started it may lack (POSIX:
 // AT_SECURE, for set-user-id, set-group-id and file capabilities; Win32: never). Its

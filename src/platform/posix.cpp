@@ -721,6 +721,11 @@ void os_config_unlock() { ::pthread_mutex_unlock(&config_mutex); }
 
 const char *os_getenv(const char *name, char *, int) { return std::getenv(name); }
 
+int os_getenv_size(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr ? static_cast<int>(std::strlen(value) + 1) : 0;
+}
+
 bool os_elevated() { return ::getauxval(AT_SECURE) != 0; }
 
 bool os_expand_hosts_path(char *dst, int size) {

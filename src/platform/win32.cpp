@@ -567,6 +567,13 @@ const char *os_getenv(const char *name, char *buffer, int size) {
     return buffer;
 }
 
+int os_getenv_size(const char *name) {
+    const DWORD saved = GetLastError();
+    const DWORD n = GetEnvironmentVariableA(name, nullptr, 0);
+    SetLastError(saved);
+    return static_cast<int>(n);
+}
+
 namespace {
 
 // A drive and its root ("C:\\...") or a share ("\\\\server\\...").
