@@ -75,16 +75,13 @@ if(NOT WIN32)
   # no build target of its own.
   list(APPEND DNSSTUB_MAN3_PAGES WSAGetLastError.3 WSASetLastError.3 GetLastError.3
                                  SetLastError.3)
-  set(man3_pages)
   foreach(page dnsstub.1 ${DNSSTUB_MAN3_PAGES})
     dnsstub_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page} ${PROJECT_BINARY_DIR}/man/${page}.gz)
-    if(page STREQUAL "dnsstub.1")
-      set(man1_page ${PROJECT_BINARY_DIR}/man/${page}.gz)
-    else()
-      list(APPEND man3_pages ${PROJECT_BINARY_DIR}/man/${page}.gz)
-    endif()
   endforeach()
-  install(FILES ${man1_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  list(TRANSFORM DNSSTUB_MAN3_PAGES REPLACE "^(.+)$" "${PROJECT_BINARY_DIR}/man/\\1.gz"
+       OUTPUT_VARIABLE man3_pages)
+  install(FILES ${PROJECT_BINARY_DIR}/man/dnsstub.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT tool)
   install(FILES ${man3_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 else()
   # Windows has no man: the pages as plain text.

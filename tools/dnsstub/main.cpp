@@ -99,7 +99,6 @@ class printer {
 
     exit_status print(const lookup_result &r) {
         const failure f = failure_of(r);
-        std::FILE *timing_to = o_.json ? stderr : stdout;
         clear_progress();
         if (o_.json) {
             put_output(json_text(r, f) + "\n");
@@ -107,15 +106,14 @@ class printer {
             put_output((first_ ? "" : "\n") + entry_text(r));
             first_ = false;
         }
-        if (r.code != 0) {
-            tell_failure(failure_line(r, f));
-            timing_to = stderr;
-        }
+        if (r.code != 0) tell_failure(failure_line(r, f));
         if (o_.verbose) {
-            if (timing_to == stdout)
-                put_output(timing_text(r) + "\n");
+            // Beside the entry it follows; beside the failure line or away from the JSON.
+            const std::string timing = timing_text(r) + "\n";
+            if (!o_.json && r.code == 0)
+                put_output(timing);
             else
-                std::fprintf(stderr, "%s\n", timing_text(r).c_str());
+                std::fputs(timing.c_str(), stderr);
         }
         ++done_;
         show_progress();

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "address_text.h"
 #include "text_escape.h"
 
 #include "dnsstub_report.h"
@@ -138,12 +139,7 @@ std::string rcode_text(int rcode) {
     return name != nullptr ? name : "RCODE " + std::to_string(rcode);
 }
 
-std::string address_of(const dnsstub_report_attempt &a) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a.address[0], a.address[1], a.address[2],
-                  a.address[3]);
-    return text;
-}
+std::string address_of(const dnsstub_report_attempt &a) { return ipv4_text(a.address); }
 
 // The messages read past during an attempt, or nothing.
 std::string read_past_text(const dnsstub_report_attempt &a) {
