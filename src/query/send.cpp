@@ -325,8 +325,7 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
     // A query without a whole header, or one too long to frame for TCP, is refused too.
     if (answer_size < DNS_HEADER_SIZE || answer == nullptr || query == nullptr ||
         query_length < DNS_HEADER_SIZE || query_length > STREAM_MESSAGE_MAX) {
-        search.exchange_code = 0;
-        search.heard = 0;
+        report_no_exchange(search);
         os_set_error(ERROR_INVALID_ARGUMENT);
         return -1;
     }
