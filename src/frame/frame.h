@@ -152,13 +152,11 @@ void log_message(int priority, const char *format, ...) DNSSTUB_PRINTF(2, 3);
 // every trace line goes through here. Where the arguments cost something to make, the
 // caller tests trace_on first: even a call that prints nothing sets up the variadic frame.
 void trace_print(const lookup_context &cx, const char *format, ...) DNSSTUB_PRINTF(2, 3);
-// The same for a step handed only the lookup's options.
-void trace_print(std::uint32_t options, const char *format, ...) DNSSTUB_PRINTF(2, 3);
 // The same to `stream`: the exchange writes its error lines to standard error.
 void trace_print_to(const lookup_context &cx, std::FILE *stream, const char *format, ...)
     DNSSTUB_PRINTF(3, 4);
-// The same to standard output whatever the options say, for a trace replayed after the
-// configuration lock (res_setoptions_trace).
+// The same to standard output whatever the options say: for a trace replayed after the
+// configuration lock (res_setoptions_trace), or a caller that tested the options itself.
 void trace_write(const char *format, ...) DNSSTUB_PRINTF(1, 2);
 
 } // namespace dnsstub

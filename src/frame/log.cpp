@@ -127,14 +127,6 @@ void trace_print(const lookup_context &cx, const char *format, ...) {
     va_end(args);
 }
 
-void trace_print(std::uint32_t options, const char *format, ...) {
-    if ((options & RESOPT_DEBUG) == 0) return;
-    va_list args;
-    va_start(args, format);
-    trace_vprint(stdout, format, args);
-    va_end(args);
-}
-
 void trace_print_to(const lookup_context &cx, std::FILE *stream, const char *format, ...) {
     if (!trace_on(cx)) return;
     va_list args;

@@ -124,6 +124,12 @@ inline void report_reply(report_attempt *a, report_search &s, int rcode, bool au
     s.reply_length = announced_length;
 }
 
+// No exchange ran for the search: nothing of an earlier one's outcome stays.
+inline void report_no_exchange(report_search &s) {
+    s.exchange_code = 0;
+    s.heard = 0;
+}
+
 inline void report_address_found(lookup_report &r) { ++r.addresses_found; }
 
 void report_cut_count(lookup_report &r, int count, bool reply_cut);

@@ -107,17 +107,12 @@ int res_init_apply(resolver_record &rs, config_trace &later, bool locked) {
     rs.servers[0] = server_slot(any);
     rs.server_count = 1;
     rs.ndots = 1;
-    const bool debug_before = (rs.options & RESOPT_DEBUG) != 0;
     // A set-user-id host must not take its options from the user who started it.
     const bool elevated = os_elevated();
-    if (const char *options =
-            elevated ? nullptr
-                     : os_getenv("RES_OPTIONS", later.options_text, sizeof later.options_text)) {
-        later.options = options;
-        later.source = "env";
-        later.debug_before = debug_before;
-        res_setoptions_apply(rs, options);
-    } else if (locked && !elevated) {
+    const char *options =
+        elevated ? nullptr
+                 : os_getenv("RES_OPTIONS", later.options_text, sizeof later.options_text);
+    if (options == nullptr && locked && !elevated) {
         // Longer than the call's buffer: the system allows 32,767 characters, more than a
         // thread's stack should give. A buffer of the call's own from the heap (a rare
         // value, read once a process at most on a lookup's road), so its trace too waits
@@ -125,14 +120,13 @@ int res_init_apply(resolver_record &rs, config_trace &later, bool locked) {
         const int size = os_getenv_size("RES_OPTIONS");
         if (size > OS_ENV_VALUE_SIZE && size <= OS_ENV_VALUE_MAX_SIZE)
             later.long_text = static_cast<char *>(std::malloc(static_cast<std::size_t>(size)));
-        const char *long_options =
-            later.long_text == nullptr ? nullptr : os_getenv("RES_OPTIONS", later.long_text, size);
-        if (long_options != nullptr) {
-            later.options = long_options;
-            later.source = "env";
-            later.debug_before = debug_before;
-            res_setoptions_apply(rs, long_options);
-        }
+        if (later.long_text != nullptr) options = os_getenv("RES_OPTIONS", later.long_text, size);
+    }
+    if (options != nullptr) {
+        later.options = options;
+        later.source = "env";
+        later.debug_before = (rs.options & RESOPT_DEBUG) != 0;
+        res_setoptions_apply(rs, options);
     }
     rs.options |= RESOPT_INIT;
     return 0;

@@ -9,8 +9,8 @@ namespace dnsstub {
 int res_mkquery(std::uint32_t options, random_pool &ids, int opcode, const char *name, int qclass,
                 int qtype, std::uint8_t *buffer, int buffer_length) {
     if (options & RESOPT_DEBUG)
-        trace_print(options, ";; res_mkquery(%d, %s, %d, %d)\n", opcode, name ? name : "(null)",
-                    qclass, qtype);
+        trace_write(";; res_mkquery(%d, %s, %d, %d)\n", opcode, name ? name : "(null)", qclass,
+                    qtype);
     if (buffer == nullptr || buffer_length < DNS_HEADER_SIZE || name == nullptr) return -1;
     // An id nobody can foresee from earlier ones: only the id and the source port keep a
     // forged reply out, so neither may follow a sequence.

@@ -47,9 +47,7 @@ int refuse(lookup_context &cx, int code, dnsstub_cause cause) {
 // A query that cannot be built: no exchange runs, so none of an earlier one's outcome
 // stays.
 int unsendable(lookup_context &cx, int code, dnsstub_cause cause) {
-    report_search &search = report_current_search(cx.report);
-    search.exchange_code = 0;
-    search.heard = 0;
+    report_no_exchange(report_current_search(cx.report));
     return refuse(cx, code, cause);
 }
 

@@ -316,6 +316,14 @@ bool every_server_bad(const call_state &call, int servers) {
     return servers > 0 && (call.bad_servers & all) == all;
 }
 
+// The exchange ends without a reply: its code goes to the report and the error slot.
+int no_reply(call_state &call, int code) {
+    exchange_close(call);
+    report_exchange_end(call.cx.report, call.heard_server, code);
+    os_set_error(code);
+    return -1;
+}
+
 } // namespace
 
 int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, std::uint8_t *answer,
@@ -325,8 +333,7 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
     // A query without a whole header, or one too long to frame for TCP, is refused too.
     if (answer_size < DNS_HEADER_SIZE || answer == nullptr || query == nullptr ||
         query_length < DNS_HEADER_SIZE || query_length > STREAM_MESSAGE_MAX) {
-        search.exchange_code = 0;
-        search.heard = 0;
+        report_no_exchange(search);
         os_set_error(ERROR_INVALID_ARGUMENT);
         return -1;
     }
@@ -356,11 +363,7 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
         for (int n = 0; n < servers; ++n) {
             outcome o = attempt(call, n, pass);
             if (o == outcome::accepted) return call.result;
-            if (o == outcome::stopped) {
-                report_exchange_end(cx.report, call.heard_server, WSANOTINITIALISED);
-                os_set_error(WSANOTINITIALISED);
-                return -1;
-            }
+            if (o == outcome::stopped) return no_reply(call, WSANOTINITIALISED);
             if (o == outcome::abort) {
                 os_error_guard keep;
                 report_cause(cx.report, DNSSTUB_CAUSE_NO_SOCKET);
@@ -370,11 +373,7 @@ int res_send(lookup_context &cx, const std::uint8_t *query, int query_length, st
             exchange_close(call);
         }
     }
-    exchange_close(call);
-    const int code = final_code(call);
-    report_exchange_end(cx.report, call.heard_server, code);
-    os_set_error(code);
-    return -1;
+    return no_reply(call, final_code(call));
 }
 
 } // namespace dnsstub
