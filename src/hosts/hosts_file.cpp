@@ -134,8 +134,7 @@ void hosts_close(host_entry_store &store) {
 dnsstub_hostent *hosts_next_entry(host_entry_store &store, std::uint32_t options) {
     os_text_file &file = store.file;
     if (!os_text_is_open(file)) {
-        const char *path = file_path(store);
-        if (path[0] != '\0') os_text_open(file, path);
+        hosts_open(store);
         if (!os_text_is_open(file)) {
             os_set_error(RESOLVER_FAILURE);
             return nullptr;

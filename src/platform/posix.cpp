@@ -448,7 +448,6 @@ int os_set_stream_open_type() {
 // destination, its data the quoted payload, and the control message says where the
 // error came from. Reading it also clears the error the next receive would report.
 int os_take_datagram_error(os_socket s, os_datagram_error &e) {
-    const int saved = error_slot;
     std::uint8_t quoted[2];
     sockaddr_in destination{};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(sock_extended_err) + sizeof(sockaddr_in))];
@@ -461,12 +460,7 @@ int os_take_datagram_error(os_socket s, os_datagram_error &e) {
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     ssize_t n = ::recvmsg(static_cast<int>(s), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (n < 0) {
-        const bool none = errno == EAGAIN || errno == EWOULDBLOCK;
-        if (!none) fail_errno();
-        error_slot = saved;
-        return none ? 0 : -1;
-    }
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     e = os_datagram_error{};
     e.shown = true;
     for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
